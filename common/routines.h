@@ -1,0 +1,48 @@
+// Console, keyboard and file routines shared by the programs, with their
+// fixed messages. Failures are reported on the console and the routine
+// returns; only MissingFilePrompt and MakeDirs can end the program.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace common {
+
+// Waits for a key, polling every 10 ms. An extended key gives 0 and leaves
+// its scan code as the next key.
+char WaitKey();
+
+// Reads a typed line: echoed, Backspace edits, Enter ends it.
+std::string ReadLine(size_t maxLength = 255);
+
+// Writes `text` (and a line end) in foreground `colour`, then sets the
+// previous foreground and the blue background again.
+void WriteColor(int colour, std::string_view text);
+void WriteLnColor(int colour, std::string_view text);
+
+// True when `dir` holds a file called `name` (letter case ignored).
+bool FileExists(const std::string& name, const std::string& dir);
+
+// "Datei:" / name / "wurde nicht gefunden. Wie solls weitergehen;" /
+// "(Q)uit oder (W)eiter?"; "Q" or "q" writes "Exit..." and ends with 0.
+void MissingFilePrompt(std::string_view name);
+
+// Runs `program` with `args` and waits for it; its output goes into the
+// console's current window. A child that cannot be started is reported
+// ("DosExecPgm error: return code = N") and a key is awaited.
+void ExecProgram(const std::string& program, const std::vector<std::string>& args);
+
+// Moves a file, never replacing a target; reports "DosMove error: ...".
+// Returns true on success.
+bool MoveFile(const std::string& from, const std::string& to);
+// Deletes a file; reports "DosDelete error: ...". Returns true on success.
+bool DeleteFile(const std::string& path);
+
+// Makes `base` the current directory and creates every level of `dirPath`
+// below it. Existing levels are silent, a missing path (3) is reported and
+// skipped, any other failure is reported and ends the program with 1.
+void MakeDirs(const std::string& base, const std::string& dirPath);
+
+
+}  // namespace common

@@ -1,0 +1,73 @@
+// The site configuration file: one SiteConfig record per configured site.
+//
+// Record layout, 2409 bytes, no gaps, integers 32-bit little-endian, texts
+// as a length byte followed by `capacity` bytes (bytes behind the length
+// are not significant and are written as zeros):
+//   offset    0  nickname      text, capacity 20    (21 bytes)
+//   offset   21  RecDepth      int32
+//   offset   25  server        text, capacity 50    (51 bytes)
+//   offset   76  RemPath       text, capacity 100   (101 bytes)
+//   offset  177  LocalPath     text, capacity 100   (101 bytes)
+//   offset  278  MaxNrLinks    int32
+//   offset  282  MaxNrPics     int32
+//   offset  286  UseDBaseHTML  byte, 0 false, any other value true
+//   offset  287  UseDBasePics  byte
+//   offset  288  DoNotGet      21 texts of capacity 100 (101 bytes each);
+//                              [0] holds the count as decimal text
+// The file is a plain sequence of records; the count of sites is the file
+// size divided by 2409 (a partial tail does not count).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace common {
+
+constexpr int kSiteRecordSize = 2409;
+constexpr int kMaxExclusions = 20;
+constexpr char kSiteFileName[] = "Trawler.site.dat";
+
+struct SiteConfig {
+    std::string nickname;   // capacity 20
+    int32_t RecDepth = 0;
+    std::string server;     // capacity 50
+    std::string RemPath;    // capacity 100
+    std::string LocalPath;  // capacity 100
+    int32_t MaxNrLinks = 0;
+    int32_t MaxNrPics = 0;
+    bool UseDBaseHTML = true;
+    bool UseDBasePics = true;
+    std::array<std::string, kMaxExclusions + 1> DoNotGet;  // capacity 100 each
+};
+
+// Serialisation of one record (texts cut to their capacity when written
+// and when read; a length byte above the capacity reads as the capacity).
+void EncodeSite(const SiteConfig& site, std::span<unsigned char, kSiteRecordSize> out);
+SiteConfig DecodeSite(std::span<const unsigned char, kSiteRecordSize> in);
+
+// The exclusion count: DoNotGet[0] as an integer, 0 when not a number,
+// never above 20 and never below 0.
+int ExclusionCount(const SiteConfig& site);
+void SetExclusionCount(SiteConfig& site, int count);
+
+// "TRUE" / "FALSE".
+const char* BoolText(bool b);
+
+// The file module: one open file per program. Every access failure is the
+// run-time error report.
+void OpenSiteFile(const std::string& path);  // existing file
+void CloseSiteFile();
+int SiteCount();
+void ReadSite(int n, SiteConfig& site);
+void WriteSite(int n, const SiteConfig& site);
+void AppendSite(const SiteConfig& site);
+// Creates the file anew (empty) and blanks `site`.
+void CreateSiteFile(const std::string& path, SiteConfig& site);
+bool FindSite(const std::string& nickname, SiteConfig& site);
+// Moves the last record into place n and shortens the file; prints
+// "deleted." or "entry does not exist." (then waits for a key).
+void DeleteSite(int n);
+
+}  // namespace common

@@ -1,0 +1,55 @@
+// Error numbers and the run-time error report.
+//
+// The programs report failures with the error numbers of the system they
+// were first written for; this module is the one place where an errno
+// becomes such a number:
+//   2   file not found        (ENOENT on the file itself)
+//   3   path not found        (ENOENT on a missing directory part, ENOTDIR)
+//   5   access denied         (EACCES, EPERM, EROFS, EISDIR, EEXIST)
+//   17  not the same device   (EXDEV)
+//   112 disk full             (ENOSPC)
+// Any other errno is passed through unchanged.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace platform {
+
+constexpr int kFileNotFound = 2;
+constexpr int kPathNotFound = 3;
+constexpr int kAccessDenied = 5;
+constexpr int kNotSameDevice = 17;
+constexpr int kDiskFull = 112;
+// Run-time error numbers of record and text files.
+constexpr int kReadPastEnd = 100;
+constexpr int kWriteFailed = 101;
+
+// Maps errno `err` met while working on `path` to the error number above.
+// ENOENT is told apart by looking at whether `path`'s directory exists.
+int ErrorNumber(int err, const std::string& path);
+
+// The run-time I/O error report: restores the terminal, writes
+// "Runtime error N" on standard error, then (when `file` is not empty) a
+// line "<file>: <system description of sysErr>", and exits with code N.
+[[noreturn]] void RuntimeError(int code, const std::string& file = "", int sysErr = 0);
+
+// Shorthand: report errno `err` met on `path` through RuntimeError.
+[[noreturn]] void RuntimeErrorFromErrno(int err, const std::string& path);
+
+// The program's orderly end. The platform calls it, on the main thread,
+// when keyboard input has ended (exit code 1) or when SIGINT, SIGTERM or
+// SIGHUP arrived (exit code 128 + signal). It must not return. Without a
+// handler the platform restores the terminal and exits with that code.
+using OrderlyEnd = std::function<void(int exitCode)>;
+void SetOrderlyEnd(OrderlyEnd handler);
+void ClearOrderlyEnd();
+
+// Runs the orderly end (or the default one) with `exitCode`.
+[[noreturn]] void EndOrderly(int exitCode);
+
+// Restores the terminal (mode, cursor, colours) and exits with `code`.
+// Every way out of a program goes through here.
+[[noreturn]] void Exit(int code);
+
+}  // namespace platform

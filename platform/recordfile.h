@@ -1,0 +1,47 @@
+// A file of fixed-size records.
+//
+// Records are accessed whole, with positioned reads and writes; the number
+// of records is always taken from the file's current size (a partial tail
+// does not count). Any failure is the run-time error report: a missing file
+// at open, a read past the last whole record (100), a write that fails or
+// comes out short (101, or the mapped errno such as 112 for a full disk).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace platform {
+
+class RecordFile {
+public:
+    RecordFile() = default;
+    ~RecordFile();
+    RecordFile(const RecordFile&) = delete;
+    RecordFile& operator=(const RecordFile&) = delete;
+
+    // Opens an existing file for reading and writing (others may open it
+    // too). A failure is the run-time error report.
+    void Open(const std::string& path, int recordSize);
+    // Creates the file anew, empty, replacing an existing one.
+    void Create(const std::string& path, int recordSize);
+    // Opens without the run-time error report: returns the error number.
+    int TryOpen(const std::string& path, int recordSize);
+    void Close();
+    bool IsOpen() const { return fd_ >= 0; }
+    const std::string& Path() const { return path_; }
+
+    int64_t Count() const;  // whole records in the file now
+    void Read(int64_t n, std::span<unsigned char> record) const;
+    void Write(int64_t n, std::span<const unsigned char> record);
+    void Append(std::span<const unsigned char> record) { Write(Count(), record); }
+    void Truncate(int64_t n);  // keep records 0 .. n-1
+    void Sync();
+
+private:
+    int fd_ = -1;
+    int recordSize_ = 0;
+    std::string path_;
+};
+
+}  // namespace platform

@@ -1,0 +1,22 @@
+// SIGINT, SIGTERM and SIGHUP.
+//
+// Signals are taken by a watcher thread, never by an asynchronous handler,
+// so that the orderly end runs on the main thread at a safe point: while it
+// waits for a key, right after a child program ends, or whenever the main
+// thread calls CheckSignals(). A running child is asked to stop (SIGTERM)
+// so that the wait for it ends promptly.
+#pragma once
+
+namespace platform {
+
+// Blocks the three signals in the calling thread (and so in every thread
+// created afterwards) and starts the watcher. Call first thing in main().
+void InstallSignalHandling();
+
+// The pending signal number, or 0.
+int PendingSignal();
+
+// If a signal is pending, runs EndOrderly(128 + signal).
+void CheckSignals();
+
+}  // namespace platform

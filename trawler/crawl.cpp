@@ -1,0 +1,8 @@
+// Placeholder until the crawl is built.
+#include "trawler/crawl.h"
+
+namespace trawler {
+
+void CrawlSite() {}
+
+}  // namespace trawler
