@@ -1,0 +1,41 @@
+// A small HTTP/1.1 server on 127.0.0.1 for end-to-end tests: serves the
+// files of a folder, started and stopped by the test itself.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct HttpResponse {
+    int status = 200;
+    std::string body;
+    std::map<std::string, std::string> headers;
+    int delayMs = 0;  // wait before answering
+};
+
+class HttpServer {
+public:
+    // Serves `root` (a request for "/" or ".../" serves index.html there);
+    // a missing file is 404. Listens on 127.0.0.1 on a free port.
+    explicit HttpServer(const std::string& root);
+    ~HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    int Port() const;
+    std::string HostPort() const;  // "127.0.0.1:<port>"
+
+    // A fixed answer for one path (the raw request target, query included).
+    void Route(const std::string& target, HttpResponse response);
+    // Every request target received, in order.
+    std::vector<std::string> Requests() const;
+
+private:
+    struct Impl;
+    Impl* impl_;
+};
+
+}  // namespace testsupport
