@@ -38,6 +38,11 @@ public:
     void Truncate(int64_t n);  // keep records 0 .. n-1
     void Sync();
 
+    // An advisory exclusive lock on the whole file (flock), asked for
+    // without waiting; held until Close. False when another process holds
+    // it. A robot run holds its data file's lock for the whole run.
+    bool TryLock();
+
 private:
     int fd_ = -1;
     int recordSize_ = 0;
