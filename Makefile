@@ -2,10 +2,12 @@
 BUILD ?= build
 SANITIZE ?=
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
+DESTDIR ?=
 
 DEBS = build-essential cmake pkg-config libgtest-dev libgmock-dev libvterm-dev libcurl4-openssl-dev
 
-.PHONY: all deps configure build test test-asan test-tsan clean format
+.PHONY: all deps configure build test test-asan test-tsan demo install clean format
 
 all: build
 
@@ -37,6 +39,12 @@ test-asan:
 
 test-tsan:
 	$(MAKE) test BUILD=build-tsan SANITIZE=thread
+
+demo: build
+	demo/run-demo.sh $(BUILD)
+
+install: build
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
