@@ -1,0 +1,210 @@
+#include "stamper/stamp.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/errors.h"
+
+namespace stamper {
+
+namespace {
+
+// Big pieces keep a file of many megabytes to a few hundred system calls.
+constexpr size_t kPieceSize = 256 * 1024;
+
+void Say(std::string_view line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+[[noreturn]] void Fail(int err, const std::string& file) {
+    std::fflush(stdout);
+    platform::RuntimeErrorFromErrno(err, file);
+}
+
+// Reads up to `size` bytes; 0 at the end of the file, -1 with errno set.
+ssize_t ReadSome(int fd, char* buffer, size_t size) {
+    for (;;) {
+        ssize_t got = read(fd, buffer, size);
+        if (got >= 0 || errno != EINTR) return got;
+    }
+}
+
+void WriteAll(int fd, std::string_view bytes, const std::string& file) {
+    while (!bytes.empty()) {
+        ssize_t put = write(fd, bytes.data(), bytes.size());
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0) Fail(errno, file);
+        if (put == 0) {
+            std::fflush(stdout);
+            platform::RuntimeError(platform::kWriteFailed, file);
+        }
+        bytes.remove_prefix(static_cast<size_t>(put));
+    }
+}
+
+// Opens the HTML file for reading; -1 for anything that cannot be read as
+// a file, a directory included.
+int OpenInput(const std::string& name) {
+    int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The file's first bytes, enough for the first line's first 255 characters.
+std::string ReadHead(int fd, const std::string& name) {
+    std::string head(kMaxText, '\0');
+    size_t have = 0;
+    while (have < head.size()) {
+        ssize_t got = ReadSome(fd, head.data() + have, head.size() - have);
+        if (got < 0) Fail(errno, name);
+        if (got == 0) break;
+        have += static_cast<size_t>(got);
+    }
+    head.resize(have);
+    return head;
+}
+
+bool SameFile(int fd, const char* path) {
+    struct stat a, b;
+    return fstat(fd, &a) == 0 && stat(path, &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
+// The output file and, when the HTML file itself is called "stamper.tmp",
+// the temporary file the copy goes to first: creating the output in place
+// would empty the very file that is being read.
+struct Output {
+    int fd = -1;
+    std::string writeName = kOutputName;
+    bool renameAtEnd = false;
+};
+
+Output CreateOutput(int input) {
+    Output out;
+    if (SameFile(input, kOutputName)) {
+        std::string pattern = std::string(kOutputName) + ".XXXXXX";
+        out.fd = mkstemp(pattern.data());
+        if (out.fd < 0) Fail(errno, pattern);
+        out.writeName = pattern;
+        out.renameAtEnd = true;
+        return out;
+    }
+    out.fd = open(kOutputName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (out.fd < 0) Fail(errno, kOutputName);
+    return out;
+}
+
+void FinishOutput(Output& out) {
+    if (close(out.fd) != 0) Fail(errno, out.writeName);
+    if (out.renameAtEnd && rename(out.writeName.c_str(), kOutputName) != 0) {
+        Fail(errno, kOutputName);
+    }
+}
+
+void CopyStamped(int input, const std::string& name, std::string_view insert, Output& out) {
+    std::string piece(kPieceSize, '\0');
+    std::string stamped;
+    stamped.reserve(kPieceSize * 2);
+    StampState state;
+    while (!state.ended) {
+        ssize_t got = ReadSome(input, piece.data(), piece.size());
+        if (got < 0) Fail(errno, name);
+        if (got == 0) break;
+        stamped.clear();
+        StampPiece(std::string_view(piece.data(), static_cast<size_t>(got)), insert, state,
+                   stamped);
+        WriteAll(out.fd, stamped, out.writeName);
+    }
+}
+
+}  // namespace
+
+bool AlreadyProcessed(std::string_view head) {
+    std::string_view line = head.substr(0, kMaxText);
+    size_t end = line.find_first_of(std::string_view("\r\n\x1a", 3));
+    if (end != std::string_view::npos) line = line.substr(0, end);
+    return line.find(kTestText) != std::string_view::npos;
+}
+
+void StampPiece(std::string_view in, std::string_view insert, StampState& state,
+                std::string& out) {
+    using Step = StampState::Step;
+    size_t i = 0;
+    while (i < in.size() && !state.ended) {
+        if (state.step == Step::Copy) {
+            // Plain text goes across in runs up to the next byte of interest.
+            size_t run = i;
+            while (run < in.size() && in[run] != '=' && in[run] != kEndOfFileMark) ++run;
+            out.append(in.data() + i, run - i);
+            i = run;
+            if (i == in.size()) break;
+        }
+        char c = in[i++];
+        if (c == kEndOfFileMark) {
+            state.ended = true;
+            break;
+        }
+        switch (state.step) {
+            case Step::Copy:  // c is "="
+                out.push_back(c);
+                state.step = Step::AfterEquals;
+                break;
+            case Step::AfterEquals:
+                if (c == '"') {
+                    out.push_back(c);
+                    state.step = Step::AfterQuote;
+                    break;
+                }
+                [[fallthrough]];
+            case Step::AfterQuote:
+                if (c == '/') out.append(insert);
+                out.push_back(c);
+                state.step = Step::Copy;
+                break;
+        }
+    }
+}
+
+int Run(int argc, char** argv) {
+    Say(kBanner);
+    if (argc != 3) {
+        Say(kUsage);
+        return 0;
+    }
+    std::string name = argv[1];
+    std::string insert = std::string(argv[2]).substr(0, kMaxText);
+
+    int input = OpenInput(name);
+    if (input < 0) {
+        Say(name + " not found");
+        return 0;
+    }
+    if (AlreadyProcessed(ReadHead(input, name))) {
+        close(input);
+        Say(name + " already processed");
+        return 0;
+    }
+    if (lseek(input, 0, SEEK_SET) != 0) Fail(errno, name);
+
+    Output out = CreateOutput(input);
+    WriteAll(out.fd, std::string(kMarkerLine) + "\r\n", out.writeName);
+    CopyStamped(input, name, insert, out);
+    FinishOutput(out);
+    close(input);
+    return 0;
+}
+
+}  // namespace stamper
