@@ -3,7 +3,9 @@
 // Every region selection makes that region the console's current output
 // window (cursor at its top-left). ScreenMutex guards window changes and
 // each run of the fetcher; the index writer thread updates its field with
-// con::PutText, which never touches the window or the cursor.
+// con::PutText, which never touches the window or the cursor. The region
+// selections and the counters take ScreenMutex themselves: never call them
+// while holding it, and never hold it while waiting for a key.
 #pragma once
 
 #include <cstdint>

@@ -19,6 +19,7 @@ struct RunState {
     // that names built from it keep pointing at the same folder after the
     // crawl has changed the current directory.
     std::string PATH = ".";
+    std::string startDir;       // the current directory when the program started
     std::string siteFileName;
     std::string logFileName;
     std::string busyFlagName;   // "rbusy.<n>"
@@ -35,12 +36,14 @@ struct RunState {
 
     int32_t ObjectsGot = 0;
     int32_t ObjectsSkipped = 0;
+    int32_t ObjectsFailed = 0;  // fetches that brought nothing (counted by the crawl)
     int32_t RecursionLevel = 0;
 
     // The chosen site's parameters.
     std::string server;
     std::string RemPath;
     std::string LocalPath;      // absolute, see PATH
+    std::string LocalPathAsConfigured;  // as the site file holds it, for display
     int32_t RecDepth = 0;
     int32_t MaxNrLinks = 0;
     int32_t MaxNrPics = 0;

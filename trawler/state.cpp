@@ -1,0 +1,8 @@
+// The one instance of the run-wide state.
+#include "trawler/state.h"
+
+namespace trawler {
+
+RunState run;
+
+}  // namespace trawler
