@@ -44,6 +44,7 @@ int ErrorNumber(int err, const std::string& path);
 using OrderlyEnd = std::function<void(int exitCode)>;
 void SetOrderlyEnd(OrderlyEnd handler);
 void ClearOrderlyEnd();
+bool HasOrderlyEnd();
 
 // Runs the orderly end (or the default one) with `exitCode`.
 [[noreturn]] void EndOrderly(int exitCode);

@@ -1,0 +1,128 @@
+// Fixed-size record files on positioned reads and writes.
+#include "platform/recordfile.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/errors.h"
+
+namespace platform {
+namespace {
+
+// A failed write keeps its own number when it has one (a full disk is 112);
+// anything without a number of its own is the plain write failure.
+int WriteErrorNumber(int err, const std::string& path) {
+    int number = ErrorNumber(err, path);
+    return number == err ? kWriteFailed : number;
+}
+
+// Other processes may open the same file at the same time: nothing is
+// denied to them.
+int OpenExisting(const std::string& path, int* err) {
+    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) *err = errno;
+    return fd;
+}
+
+}  // namespace
+
+RecordFile::~RecordFile() { Close(); }
+
+void RecordFile::Open(const std::string& path, int recordSize) {
+    Close();
+    int err = 0;
+    int fd = OpenExisting(path, &err);
+    if (fd < 0) RuntimeErrorFromErrno(err, path);
+    fd_ = fd;
+    recordSize_ = recordSize;
+    path_ = path;
+}
+
+void RecordFile::Create(const std::string& path, int recordSize) {
+    Close();
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) RuntimeErrorFromErrno(errno, path);
+    fd_ = fd;
+    recordSize_ = recordSize;
+    path_ = path;
+}
+
+int RecordFile::TryOpen(const std::string& path, int recordSize) {
+    Close();
+    int err = 0;
+    int fd = OpenExisting(path, &err);
+    if (fd < 0) return ErrorNumber(err, path);
+    fd_ = fd;
+    recordSize_ = recordSize;
+    path_ = path;
+    return 0;
+}
+
+void RecordFile::Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+}
+
+int64_t RecordFile::Count() const {
+    struct stat st;
+    if (fstat(fd_, &st) != 0) RuntimeErrorFromErrno(errno, path_);
+    return st.st_size / recordSize_;
+}
+
+void RecordFile::Read(int64_t n, std::span<unsigned char> record) const {
+    if (n < 0 || n >= Count() || static_cast<int64_t>(record.size()) < recordSize_) {
+        RuntimeError(kReadPastEnd, path_);
+    }
+    off_t offset = static_cast<off_t>(n) * recordSize_;
+    size_t done = 0;
+    while (done < static_cast<size_t>(recordSize_)) {
+        ssize_t got = pread(fd_, record.data() + done, recordSize_ - done, offset + done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) RuntimeErrorFromErrno(errno, path_);
+        if (got == 0) RuntimeError(kReadPastEnd, path_);  // shortened meanwhile
+        done += got;
+    }
+}
+
+void RecordFile::Write(int64_t n, std::span<const unsigned char> record) {
+    if (n < 0 || static_cast<int64_t>(record.size()) < recordSize_) RuntimeError(kWriteFailed, path_);
+    off_t offset = static_cast<off_t>(n) * recordSize_;
+    size_t done = 0;
+    while (done < static_cast<size_t>(recordSize_)) {
+        ssize_t put = pwrite(fd_, record.data() + done, recordSize_ - done, offset + done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put < 0) {
+            int err = errno;
+            RuntimeError(WriteErrorNumber(err, path_), path_, err);
+        }
+        if (put == 0) RuntimeError(kWriteFailed, path_);
+        done += put;
+    }
+}
+
+void RecordFile::Truncate(int64_t n) {
+    if (ftruncate(fd_, static_cast<off_t>(n) * recordSize_) != 0) {
+        int err = errno;
+        RuntimeError(WriteErrorNumber(err, path_), path_, err);
+    }
+}
+
+void RecordFile::Sync() {
+    if (fsync(fd_) != 0 && errno != EINVAL) {
+        int err = errno;
+        RuntimeError(WriteErrorNumber(err, path_), path_, err);
+    }
+}
+
+bool RecordFile::TryLock() {
+    while (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EINTR) return false;
+    }
+    return true;
+}
+
+}  // namespace platform
