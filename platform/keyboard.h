@@ -25,8 +25,13 @@ constexpr char kHome = 71, kEnd = 79, kPgUp = 73, kPgDn = 81, kIns = 82, kDel = 
 void Init();
 
 // True when a key is waiting. Never blocks. Also runs a pending signal's
-// orderly end.
+// orderly end. It is true at the end of input too, so that a loop waiting
+// for a key goes on to ReadKey, which then ends the program; a check for an
+// optional key (a "q" that halts a crawl) asks InputEnded() first.
 bool KeyPressed();
+
+// True when input has ended and every key before the end was read.
+bool InputEnded();
 
 // Reads one key, waiting for it. An extended key gives 0 now and its scan
 // code on the next call.

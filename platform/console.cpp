@@ -1,0 +1,426 @@
+// The console: the screen model and its drawing on an ANSI terminal.
+//
+// The model is the truth; the terminal is brought up to date after every
+// call that changes it. A copy of what the terminal shows is kept, and only
+// the cells that differ from it are drawn, so that the robot's thousands of
+// scrolled lines cost little more than the cells they change.
+#include "platform/console.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/cp437.h"
+
+namespace con {
+namespace {
+
+enum class Output { None, Terminal, Plain };
+
+constexpr unsigned char kInitialAttr = LightGray;  // light grey on black
+constexpr unsigned char kUnknownAttr = 0xFF;       // a terminal cell not drawn yet
+constexpr int kMinWidth = 80;
+constexpr int kMinHeight = 25;
+
+struct Screen {
+    std::mutex mutex;
+    Output output = Output::None;
+    int width = kMinWidth, height = kMinHeight;
+    std::vector<Cell> cells;
+    Window window{1, 1, kMinWidth, kMinHeight};
+    int cursorX = 1, cursorY = 1;  // relative to the window
+    unsigned char attr = kInitialAttr;
+
+    // Terminal output: what the terminal shows, rows with changes, the
+    // terminal's cursor and colours (0 and -1: not known).
+    int shownWidth = 0, shownHeight = 0;
+    std::vector<Cell> shown;
+    std::vector<char> dirty;
+    int termX = 0, termY = 0;
+    int termAttr = -1;
+    bool prepared = false;  // autowrap is off for our drawing
+
+    // Plain output: the line being collected.
+    std::string pending;
+};
+
+// Never destroyed: another thread may still write while the program exits.
+Screen& S() {
+    static Screen* screen = [] {
+        auto* s = new Screen;
+        s->cells.assign(s->width * s->height, Cell{' ', kInitialAttr});
+        return s;
+    }();
+    return *screen;
+}
+
+// ---- output ---------------------------------------------------------------
+
+void WriteOut(const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t put = write(STDOUT_FILENO, text.data() + done, text.size() - done);
+        if (put < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (put <= 0) return;  // nobody reads any more: nothing to be done
+        done += put;
+    }
+}
+
+// PC colour numbers in the order of the ANSI palette's indexes.
+constexpr int kAnsiIndex[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void AppendColours(std::string& out, unsigned char attr) {
+    int fg = attr & 0x0F;
+    int bg = (attr >> 4) & 0x07;
+    out += "\x1b[";
+    out += std::to_string(fg < 8 ? 30 + kAnsiIndex[fg] : 90 + kAnsiIndex[fg - 8]);
+    out += ';';
+    out += std::to_string(40 + kAnsiIndex[bg]);
+    out += 'm';
+}
+
+void AppendMove(std::string& out, int x, int y) {
+    out += "\x1b[" + std::to_string(y) + ";" + std::to_string(x) + "H";
+}
+
+// Text from files or the web never reaches the terminal as a control.
+char Printable(char ch) {
+    auto u = static_cast<unsigned char>(ch);
+    return (u < 32 || u == 127) ? '?' : ch;
+}
+
+bool SameCell(const Cell& a, const Cell& b) {
+    return a.ch == b.ch && (a.attr & 0x7F) == (b.attr & 0x7F);
+}
+
+// ---- plain lines -----------------------------------------------------------
+
+// Ends the line being collected. A line end always gives a line (blank
+// lines of a text stay); anything else gives one only when it has text.
+void EndPending(Screen& s, bool lineEnd) {
+    if (s.output != Output::Plain) return;
+    size_t end = s.pending.find_last_not_of(' ');
+    s.pending.erase(end == std::string::npos ? 0 : end + 1);
+    if (lineEnd || !s.pending.empty()) WriteOut(s.pending + "\n");
+    s.pending.clear();
+}
+
+// ---- terminal drawing ------------------------------------------------------
+
+void MarkDirty(Screen& s, int y) {
+    if (s.output == Output::Terminal && y >= 1 && y <= s.shownHeight) s.dirty[y - 1] = 1;
+}
+
+void Draw(Screen& s) {
+    if (s.output != Output::Terminal) return;
+    std::string out;
+    if (!s.prepared) {
+        // Without autowrap a cell in the last column, even in the bottom
+        // right corner, never moves or scrolls the terminal.
+        out += "\x1b[?7l";
+        s.prepared = true;
+    }
+    for (int y = 1; y <= s.shownHeight; ++y) {
+        if (!s.dirty[y - 1]) continue;
+        s.dirty[y - 1] = 0;
+        for (int x = 1; x <= s.shownWidth; ++x) {
+            const Cell& cell = s.cells[(y - 1) * s.width + (x - 1)];
+            Cell& shown = s.shown[(y - 1) * s.width + (x - 1)];
+            if (SameCell(cell, shown)) continue;
+            if (s.termX != x || s.termY != y) AppendMove(out, x, y);
+            if (s.termAttr != (cell.attr & 0x7F)) {
+                AppendColours(out, cell.attr);
+                s.termAttr = cell.attr & 0x7F;
+            }
+            platform::AppendUtf8(out, static_cast<unsigned char>(cell.ch));
+            shown = cell;
+            s.termY = y;
+            s.termX = x < s.shownWidth ? x + 1 : 0;  // the last column leaves it unknown
+        }
+    }
+    int x = s.window.left + s.cursorX - 1;
+    int y = s.window.top + s.cursorY - 1;
+    if (x <= s.shownWidth && y <= s.shownHeight && (s.termX != x || s.termY != y)) {
+        AppendMove(out, x, y);
+        s.termX = x;
+        s.termY = y;
+    }
+    if (!out.empty()) WriteOut(out);
+}
+
+// ---- the model -------------------------------------------------------------
+
+Cell& CellAt(Screen& s, int x, int y) { return s.cells[(y - 1) * s.width + (x - 1)]; }
+
+int WindowWidth(const Screen& s) { return s.window.right - s.window.left + 1; }
+int WindowHeight(const Screen& s) { return s.window.bottom - s.window.top + 1; }
+
+void FillRow(Screen& s, int y, int left, int right, Cell cell) {
+    for (int x = left; x <= right; ++x) CellAt(s, x, y) = cell;
+    MarkDirty(s, y);
+}
+
+void ScrollWindow(Screen& s) {
+    const Window& w = s.window;
+    for (int y = w.top; y < w.bottom; ++y) {
+        std::copy_n(&CellAt(s, w.left, y + 1), WindowWidth(s), &CellAt(s, w.left, y));
+        MarkDirty(s, y);
+    }
+    FillRow(s, w.bottom, w.left, w.right, Cell{' ', s.attr});
+}
+
+void NextRow(Screen& s) {
+    s.cursorX = 1;
+    if (s.cursorY < WindowHeight(s)) {
+        ++s.cursorY;
+    } else {
+        ScrollWindow(s);
+    }
+}
+
+void PutChar(Screen& s, char ch) {
+    int x = s.window.left + s.cursorX - 1;
+    int y = s.window.top + s.cursorY - 1;
+    ch = Printable(ch);
+    CellAt(s, x, y) = Cell{ch, s.attr};
+    MarkDirty(s, y);
+    if (s.output == Output::Plain) platform::AppendUtf8(s.pending, static_cast<unsigned char>(ch));
+    if (++s.cursorX > WindowWidth(s)) NextRow(s);
+}
+
+void Reset(Screen& s, Output output, int width, int height, int shownWidth, int shownHeight) {
+    s.output = output;
+    s.width = width;
+    s.height = height;
+    s.cells.assign(width * height, Cell{' ', kInitialAttr});
+    s.window = Window{1, 1, width, height};
+    s.cursorX = s.cursorY = 1;
+    s.attr = kInitialAttr;
+    s.shownWidth = shownWidth;
+    s.shownHeight = shownHeight;
+    s.shown.assign(width * height, Cell{' ', kUnknownAttr});
+    s.dirty.assign(height, 1);
+    s.termX = s.termY = 0;
+    s.termAttr = -1;
+    s.prepared = false;
+    s.pending.clear();
+}
+
+// The last row that holds anything but the blanks the screen started with.
+int LastUsedRow(Screen& s) {
+    for (int y = s.shownHeight; y >= 1; --y) {
+        for (int x = 1; x <= s.shownWidth; ++x) {
+            if (!SameCell(CellAt(s, x, y), Cell{' ', kInitialAttr})) return y;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+void Init() {
+    Screen& s = S();
+    std::lock_guard lock(s.mutex);
+    if (!isatty(STDOUT_FILENO)) {
+        Reset(s, Output::Plain, kMinWidth, kMinHeight, 0, 0);
+        return;
+    }
+    winsize size{};
+    int cols = kMinWidth, rows = kMinHeight;
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+        cols = size.ws_col;
+        rows = size.ws_row;
+    }
+    Reset(s, Output::Terminal, std::max(cols, kMinWidth), std::max(rows, kMinHeight), cols, rows);
+    // What the terminal showed before moves up into its scrollback instead
+    // of being overwritten; the screen then starts as the model does.
+    std::string out = "\x1b[0m";
+    AppendMove(out, 1, rows);
+    out.append(rows, '\n');
+    out += "\x1b[H";
+    WriteOut(out);
+    s.termX = s.termY = 1;
+}
+
+void InitForTest(int width, int height) {
+    Screen& s = S();
+    std::lock_guard lock(s.mutex);
+    Reset(s, Output::None, width, height, 0, 0);
+}
+
+int Width() {
+    std::lock_guard lock(S().mutex);
+    return S().width;
+}
+
+int Height() {
+    std::lock_guard lock(S().mutex);
+    return S().height;
+}
+
+bool IsTerminal() {
+    std::lock_guard lock(S().mutex);
+    return S().output == Output::Terminal;
+}
+
+void SetWindow(Window w) {
+    Screen& s = S();
+    std::lock_guard lock(s.mutex);
+    if (w.left < 1 || w.top < 1 || w.right > s.width || w.bottom > s.height || w.left > w.right ||
+        w.top > w.bottom) {
+        return;
+    }
+    EndPending(s, false);
+    s.window = w;
+    s.cursorX = s.cursorY = 1;
+    Draw(s);
+}
+
+Window CurrentWindow() {
+    std::lock_guard lock(S().mutex);
+    return S().window;
+}
+
+void GotoXY(int x, int y) {
+    Screen& s = S();
+    std::lock_guard lock(s.mutex);
+    if (x < 1 || y < 1 || x > WindowWidth(s) || y > WindowHeight(s)) return;
+    if (x == s.cursorX && y == s.cursorY) return;
+    EndPending(s, false);
+    s.cursorX = x;
+    s.cursorY = y;
+    Draw(s);
+}
+
+int WhereX() {
+    std::lock_guard lock(S().mutex);
+    return S().cursorX;
+}
+
+int WhereY() {
+    std::lock_guard lock(S().mutex);
+    return S().cursorY;
+}
+
+void TextColor(int fg) {
+    std::lock_guard lock(S().mutex);
+    S().attr = static_cast<unsigned char>((S().attr & 0xF0) | (fg & 0x0F));
+}
+
+void TextBackground(int bg) {
+    std::lock_guard lock(S().mutex);
+    S().attr = static_cast<unsigned char>((S().attr & 0x8F) | ((bg & 0x07) << 4));
+}
+
+int TextAttr() {
+    std::lock_guard lock(S().mutex);
+    return S().attr;
+}
+
+void SetTextAttr(int attr) {
+    std::lock_guard lock(S().mutex);
+    S().attr = static_cast<unsigned char>(attr);
+}
+
+void Write(std::string_view text) {
+    Screen& s = S();
+    std::lock_guard lock(s.mutex);
+    for (char ch : text) PutChar(s, ch);
+    Draw(s);
+}
+
+void WriteLn(std::string_view text) {
+    Screen& s = S();
+    std::lock_guard lock(s.mutex);
+    for (char ch : text) PutChar(s, ch);
+    EndPending(s, true);
+    NextRow(s);
+    Draw(s);
+}
+
+void ClrScr() {
+    Screen& s = S();
+    std::lock_guard lock(s.mutex);
+    EndPending(s, false);
+    for (int y = s.window.top; y <= s.window.bottom; ++y) {
+        FillRow(s, y, s.window.left, s.window.right, Cell{' ', s.attr});
+    }
+    s.cursorX = s.cursorY = 1;
+    Draw(s);
+}
+
+void PutText(int x, int y, int attr, std::string_view text) {
+    Screen& s = S();
+    std::lock_guard lock(s.mutex);
+    if (y < 1 || y > s.height) return;
+    std::string line;
+    for (size_t i = 0; i < text.size(); ++i) {
+        int cx = x + static_cast<int>(i);
+        if (cx < 1 || cx > s.width) continue;
+        char ch = Printable(text[i]);
+        CellAt(s, cx, y) = Cell{ch, static_cast<unsigned char>(attr)};
+        platform::AppendUtf8(line, static_cast<unsigned char>(ch));
+    }
+    MarkDirty(s, y);
+    if (s.output == Output::Plain) {
+        // A field update goes out as a line of its own; the line being
+        // collected around it stays whole.
+        size_t end = line.find_last_not_of(' ');
+        if (end != std::string::npos) WriteOut(line.substr(0, end + 1) + "\n");
+    }
+    Draw(s);
+}
+
+void Flush() {
+    Screen& s = S();
+    std::lock_guard lock(s.mutex);
+    Draw(s);
+}
+
+Cell At(int x, int y) {
+    Screen& s = S();
+    std::lock_guard lock(s.mutex);
+    if (x < 1 || y < 1 || x > s.width || y > s.height) return Cell{' ', 0};
+    return CellAt(s, x, y);
+}
+
+std::string RowText(int y, int x1, int x2) {
+    Screen& s = S();
+    std::lock_guard lock(s.mutex);
+    if (y < 1 || y > s.height) return "";
+    if (x2 < 0 || x2 > s.width) x2 = s.width;
+    std::string text;
+    for (int x = std::max(x1, 1); x <= x2; ++x) text += CellAt(s, x, y).ch;
+    return text;
+}
+
+void Restore() {
+    Screen& s = S();
+    std::lock_guard lock(s.mutex);
+    if (s.output == Output::Plain) {
+        EndPending(s, false);
+        return;
+    }
+    if (s.output != Output::Terminal) return;
+    Draw(s);
+    if (!s.prepared) return;  // nothing drawn since the last restore
+    std::string out = "\x1b[0m\x1b[?7h\x1b[?25h";
+    int below = LastUsedRow(s) + 1;
+    if (below <= s.shownHeight) {
+        AppendMove(out, 1, below);
+    } else {
+        AppendMove(out, 1, s.shownHeight);
+        out += "\n";
+    }
+    WriteOut(out);
+    s.prepared = false;
+    s.termX = s.termY = 0;
+    s.termAttr = -1;
+}
+
+}  // namespace con

@@ -1,0 +1,69 @@
+// SIGINT, SIGTERM and SIGHUP, taken by a watcher thread.
+#include "platform/signals.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/console.h"
+#include "platform/errors.h"
+#include "platform/keyboard.h"
+#include "platform/launch_internal.h"
+
+namespace platform {
+namespace {
+
+std::atomic<int> g_pending{0};
+std::atomic<bool> g_takenUp{false};
+
+sigset_t EndingSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    return set;
+}
+
+[[noreturn]] void EndNow(int sig) {
+    con::Restore();
+    kbd::Restore();
+    _exit(128 + sig);
+}
+
+void Watch(sigset_t set) {
+    for (;;) {
+        int sig = 0;
+        if (sigwait(&set, &sig) != 0) continue;
+        StopRunningChild();
+        // Without an orderly end there is nothing to wait for. A second
+        // signal before the main thread took up the first one means the
+        // program does not get to a safe point: it ends at once.
+        if (!HasOrderlyEnd()) EndNow(sig);
+        int expected = 0;
+        if (!g_pending.compare_exchange_strong(expected, sig) && !g_takenUp.load()) EndNow(sig);
+    }
+}
+
+}  // namespace
+
+void InstallSignalHandling() {
+    static std::atomic<bool> installed{false};
+    if (installed.exchange(true)) return;
+    signal(SIGPIPE, SIG_IGN);
+    sigset_t set = EndingSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::thread(Watch, set).detach();
+}
+
+int PendingSignal() { return g_pending.load(); }
+
+void CheckSignals() {
+    int sig = g_pending.load();
+    if (sig == 0 || g_takenUp.exchange(true)) return;
+    EndOrderly(128 + sig);
+}
+
+}  // namespace platform
