@@ -1,0 +1,67 @@
+// Access to one object database pair: entries read, written, found and
+// removed with range checks, the pair's creation, and the pair's lock.
+//
+// Positions count from 0; position 0 of each file is its header and is
+// never read, written or removed here. Refused positions give the line
+// "database error: entry: N" and change nothing.
+//
+// Lookups by path go through an in-memory table of each file's paths,
+// built on first use and kept in step with every write and truncation,
+// so that a repair pass over a large pair costs a table build plus one
+// lookup per entry instead of a file scan per entry. ResetPathTables()
+// drops the tables; the passes call it once at their start.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/records.h"
+
+namespace curator {
+
+int64_t DatCount();
+int64_t NdxCount();
+void ReadDat(int64_t n, common::DataRecord& record);
+void ReadNdx(int64_t n, common::IndexRecord& record);
+void WriteDat(int64_t n, const common::DataRecord& record);
+void WriteNdx(int64_t n, const common::IndexRecord& record);
+void TruncateDat(int64_t n);
+void TruncateNdx(int64_t n);
+int64_t FindDatByPath(const std::string& path);
+int64_t FindNdxByPath(const std::string& path);
+// The first index position whose DatPos is `datPos`, or 0.
+int64_t FindNdxByPointer(int64_t datPos);
+// How many index entries hold `path`.
+int64_t NdxPathCount(const std::string& path);
+
+void MoveLastDatTo(int64_t p);
+void DeleteDat(int64_t n);
+void DeleteNdx(int64_t n);
+void DeleteEntry(int64_t n);
+// How DeleteDatEntry finds the index entries of a data record when the
+// files are not aligned: by pointer only (an empty path names nothing),
+// or by pointer and then by path.
+enum class OwnerSearch { Pointer, PointerOrPath };
+
+// Removes data entry `n` and the index entries that belong to it, never
+// another data record. On aligned files (index entry n is the one entry
+// pointing to n) this is DeleteEntry(n). Otherwise the index entries that
+// point to n go; when none does and `how` allows it, the first index entry
+// naming n's path that does not point at another record of that path.
+void DeleteDatEntry(int64_t n, OwnerSearch how);
+
+void InitHeaderRecords();
+// Creates the pair under the current names, each file holding only its
+// header. A pair that another process holds is left untouched; then the
+// result is false and the reason has been written.
+bool CreateDatabase();
+
+// Opens the pair under the current names and takes its lock. False (with
+// nothing opened) when another process holds it.
+bool OpenPair();
+void ClosePair();
+bool PairIsOpen();
+
+void ResetPathTables();
+
+}  // namespace curator

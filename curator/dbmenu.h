@@ -1,0 +1,17 @@
+// The database menu: which pair to work on (asking, creating or quitting
+// when the names do not denote existing files), and the choice of a view,
+// a repair or a new pair.
+#pragma once
+
+namespace curator {
+
+enum class Ask { IfMissing, Always };
+
+// Makes sure that the pair's names denote existing files. With
+// Ask::Always the server name is asked for at once.
+void ChooseDatabase(Ask ask = Ask::IfMissing);
+
+// Shown again after every action; its "q" ends the program.
+[[noreturn]] void DatabaseMenu();
+
+}  // namespace curator

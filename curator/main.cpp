@@ -1,0 +1,15 @@
+// curator: maintains the site configuration file and the object databases.
+#include <string>
+#include <vector>
+
+#include "curator/shell.h"
+#include "platform/console.h"
+#include "platform/keyboard.h"
+#include "platform/signals.h"
+
+int main(int argc, char** argv) {
+    platform::InstallSignalHandling();
+    con::Init();
+    kbd::Init();
+    curator::RunCurator(std::vector<std::string>(argv + 1, argv + argc));
+}

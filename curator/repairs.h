@@ -1,0 +1,22 @@
+// The three repair passes over a database pair: empty entries, bad index
+// entries (wrong pointer or path), ownerless entries of either file. Each
+// walks its file from entry 1 to the last, shows its progress on the
+// cleared screen, and examines a position again after a removal (the
+// last entry moves into it).
+#pragma once
+
+#include <cstdint>
+
+#include "common/records.h"
+
+namespace curator {
+
+void KillEmptyEntries();
+void DeleteBadEntries();
+void DeleteOwnerlessEntries();
+// The correction of one index entry whose pointer is out of range:
+// redirected to the data record of its path, or removed. True when it
+// was removed.
+bool CorrectIndexEntry(int64_t position, common::IndexRecord entry);
+
+}  // namespace curator

@@ -1,0 +1,182 @@
+#include "curator/sites.h"
+
+#include <string>
+
+#include "common/routines.h"
+#include "common/siteconfig.h"
+#include "common/text.h"
+#include "curator/state.h"
+#include "curator/ui.h"
+#include "platform/console.h"
+
+namespace curator {
+namespace {
+
+using common::SiteConfig;
+using std::to_string;
+
+constexpr size_t kNicknameCap = 20;
+constexpr size_t kServerCap = 50;
+constexpr size_t kPathCap = 100;
+
+std::string Prompted(const std::string& prompt) {
+    con::Write(prompt);
+    return common::ReadLine(255);
+}
+
+std::string TextField(const std::string& prompt, size_t capacity) {
+    return common::Cut(Prompted(prompt), capacity);
+}
+
+int32_t NumberField(const std::string& prompt) { return common::TextToInt(Prompted(prompt)); }
+
+// Only "true", exactly, is true.
+bool FlagField(const std::string& prompt) { return Prompted(prompt) == "true"; }
+
+void ShowSite(const SiteConfig& s, const char* const labels[9], bool numbered) {
+    auto label = [&](int i) {
+        return numbered ? "(" + to_string(i + 1) + ") " + labels[i] : std::string(labels[i]);
+    };
+    con::WriteLn(label(0) + s.nickname);
+    con::WriteLn(label(1) + s.server);
+    con::WriteLn(label(2) + s.RemPath);
+    con::WriteLn(label(3) + s.LocalPath);
+    con::WriteLn(label(4) + to_string(s.RecDepth));
+    con::WriteLn(label(5) + to_string(s.MaxNrLinks));
+    con::WriteLn(label(6) + to_string(s.MaxNrPics));
+    con::WriteLn(label(7) + common::BoolText(s.UseDBaseHTML));
+    con::WriteLn(label(8) + common::BoolText(s.UseDBasePics));
+    int k = common::ExclusionCount(s);
+    for (int i = 1; i <= k; ++i) {
+        std::string prefix = numbered ? "(" + to_string(i + 9) + ") " : "";
+        con::WriteLn(prefix + "DoNotGet[" + to_string(i) + "]  : " + s.DoNotGet[i]);
+    }
+    con::WriteLn();
+}
+
+const char* const kFieldLabels[9] = {
+    "nickname       : ", "server         : ", "RemPath        : ",
+    "LocalPath      : ", "RecDepth       : ", "MaxNrLinks     : ",
+    "MaxNrPics      : ", "UseDBaseHTML   : ", "UseDBasePics   : "};
+
+// Asks for field `m` (1 to 9) of the buffer.
+void AskField(SiteConfig& s, int m) {
+    switch (m) {
+        case 1: s.nickname = TextField("Nickname : ", kNicknameCap); break;
+        case 2: s.server = TextField("server   : ", kServerCap); break;
+        case 3: s.RemPath = TextField("RemPath  : ", kPathCap); break;
+        case 4: s.LocalPath = TextField("LocalPath: ", kPathCap); break;
+        case 5: s.RecDepth = NumberField("RecDepth : "); break;
+        case 6: s.MaxNrLinks = NumberField("MaxNrLinks : "); break;
+        case 7: s.MaxNrPics = NumberField("MaxNrPics : "); break;
+        case 8: s.UseDBaseHTML = FlagField("UseDBaseHTML : "); break;
+        case 9: s.UseDBasePics = FlagField("UseDBasePics : "); break;
+        default: break;
+    }
+}
+
+std::string ExclusionPrompt(int i) { return "DoNotGet[" + to_string(i) + "]   : "; }
+
+void AddExclusion(SiteConfig& s, int k) {
+    if (k >= common::kMaxExclusions) {
+        con::WriteLn("The DoNotGet list is full (" + to_string(common::kMaxExclusions) +
+                     " entries); nothing was added.");
+        common::WaitKey();
+        return;
+    }
+    s.DoNotGet[k + 1] = TextField(ExclusionPrompt(k + 1), kPathCap);
+    common::SetExclusionCount(s, k + 1);
+}
+
+void RemoveExclusion(SiteConfig& s, int k) {
+    int32_t j = common::TextToInt(Prompted("Which one? "));
+    if (j >= 1 && j <= k) {
+        s.DoNotGet[j] = s.DoNotGet[k];
+        common::SetExclusionCount(s, k - 1);
+        return;
+    }
+    con::WriteLn("not a valid value. Please gimme a number between 1 and " + to_string(k) + " .");
+    common::WaitKey();
+}
+
+// Runs one choice of the change dialog; false on "q".
+bool ChangeChoice(SiteConfig& s, int n) {
+    con::ClrScr();
+    int k = common::ExclusionCount(s);
+    con::WriteLn("changing no. " + to_string(n) +
+                 "; change what (a=new DoNotGet, d=delete a DoNotGet, q=quit)?");
+    con::WriteLn();
+    ShowSite(s, kFieldLabels, true);
+    std::string choice = common::ReadLine(255);
+    int32_t m = common::TextToInt(choice);
+    if (m >= 1 && m <= 9) AskField(s, m);
+    if (m >= 10 && m <= k + 9) s.DoNotGet[m - 9] = TextField(ExclusionPrompt(m - 9), kPathCap);
+    if (choice == "a") AddExclusion(s, k);
+    if (choice == "d") RemoveExclusion(s, k);
+    return choice != "q";
+}
+
+bool AllOk() {
+    con::WriteLn();
+    con::WriteLn("all ok (y/n)?");
+    return UpperKey(common::WaitKey()) == 'Y';
+}
+
+}  // namespace
+
+void BrowseSites() {
+    int n = 0;
+    int c = common::SiteCount();
+    while (n >= 0 && n <= c - 1) {
+        con::ClrScr();
+        con::WriteLn("No: " + to_string(n) +
+                     " -> +/-, h=(c)hange this site, d=(d)elete this site, q=(q)uit");
+        con::WriteLn();
+        common::ReadSite(n, run.currentSite);
+        ShowSite(run.currentSite, kFieldLabels, false);
+        char key = common::WaitKey();
+        if (key == 'q') return;
+        switch (UpperKey(key)) {
+            case '+': ++n; break;
+            case '-': --n; break;
+            case 'C': ChangeSite(n); break;
+            case 'D':
+                common::WriteLnColor(con::LightRed, "delete this site, sure (y/n)?");
+                if (UpperKey(common::WaitKey()) == 'Y') common::DeleteSite(n);
+                c = common::SiteCount();
+                break;
+            default: break;
+        }
+        if (n > c - 1) n = c - 1;
+        if (n < 0) n = 0;
+    }
+}
+
+void ChangeSite(int n) {
+    con::ClrScr();
+    if (n < 0 || n >= common::SiteCount()) {
+        con::WriteLn("entry does not exist.");
+        common::WaitKey();
+        return;
+    }
+    common::ReadSite(n, run.currentSite);
+    while (ChangeChoice(run.currentSite, n)) {
+    }
+    if (AllOk()) common::WriteSite(n, run.currentSite);
+}
+
+void AddSite() {
+    SiteConfig& s = run.currentSite;
+    for (int m = 1; m <= 9; ++m) AskField(s, m);
+    int count = 0;
+    for (int i = 1; i <= common::kMaxExclusions; ++i) {
+        std::string entry = TextField("DoNotGet[" + to_string(i) + "]  : ", kPathCap);
+        if (entry.empty()) break;
+        s.DoNotGet[i] = entry;
+        count = i;
+    }
+    common::SetExclusionCount(s, count);
+    if (AllOk()) common::AppendSite(s);
+}
+
+}  // namespace curator

@@ -1,0 +1,7 @@
+#include "curator/state.h"
+
+namespace curator {
+
+RunState run;
+
+}  // namespace curator
