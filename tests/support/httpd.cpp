@@ -138,6 +138,7 @@ struct HttpServer::Impl {
     std::condition_variable stopped;
     std::map<std::string, HttpResponse> routes;
     std::vector<std::string> requests;
+    std::vector<std::string> heads;
     struct Connection {
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> done;
@@ -150,7 +151,7 @@ struct HttpServer::Impl {
     // or the time limit passes first.
     bool WaitFor(int fd, short events, int timeoutMs);
     bool SendAll(int fd, const std::string& bytes);
-    void Answer(int fd, const std::string& method, const std::string& target);
+    void Answer(int fd, const std::string& method, const std::string& target, const std::string& head);
     void ReapFinished();
 };
 
@@ -226,7 +227,7 @@ void HttpServer::Impl::Serve(int fd) {
     if (sp1 == std::string::npos || sp2 == std::string::npos) {
         SendAll(fd, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     } else {
-        Answer(fd, line.substr(0, sp1), line.substr(sp1 + 1, sp2 - sp1 - 1));
+        Answer(fd, line.substr(0, sp1), line.substr(sp1 + 1, sp2 - sp1 - 1), head.substr(0, head.find("\r\n\r\n")));
     }
     // Close gently: a reset could throw away the answer before the client
     // has read it.
@@ -235,12 +236,14 @@ void HttpServer::Impl::Serve(int fd) {
     }
 }
 
-void HttpServer::Impl::Answer(int fd, const std::string& method, const std::string& target) {
+void HttpServer::Impl::Answer(int fd, const std::string& method, const std::string& target,
+                              const std::string& head) {
     HttpResponse response;
     bool routed = false;
     {
         std::lock_guard<std::mutex> lock(mutex);
         requests.push_back(target);
+        heads.push_back(head);
         auto it = routes.find(target);
         if (it != routes.end()) {
             response = it->second;
@@ -337,6 +340,11 @@ void HttpServer::Route(const std::string& target, HttpResponse response) {
 std::vector<std::string> HttpServer::Requests() const {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     return impl_->requests;
+}
+
+std::vector<std::string> HttpServer::RequestHeads() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->heads;
 }
 
 }  // namespace testsupport

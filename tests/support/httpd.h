@@ -32,6 +32,9 @@ public:
     void Route(const std::string& target, HttpResponse response);
     // Every request target received, in order.
     std::vector<std::string> Requests() const;
+    // The request line and header lines of every request, in order, as
+    // received (CR LF line ends, without the blank line that ends them).
+    std::vector<std::string> RequestHeads() const;
 
 private:
     struct Impl;
