@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/launch.h"
+
 namespace common {
 
 // Waits for a key, polling every 10 ms. An extended key gives 0 and leaves
@@ -32,6 +34,15 @@ void MissingFilePrompt(std::string_view name);
 // console's current window. A child that cannot be started is reported
 // ("DosExecPgm error: return code = N") and a key is awaited.
 void ExecProgram(const std::string& program, const std::vector<std::string>& args);
+
+// ExecProgram in two halves, for a caller that runs the child under a lock
+// and must not wait for a key while holding it: RunProgramInWindow runs
+// the child (its output into the current window) and hands back its
+// result; ReportExecFailure then reports a child that could not be
+// started ("DosExecPgm error: return code = N") and waits for a key.
+platform::ExecResult RunProgramInWindow(const std::string& program,
+                                        const std::vector<std::string>& args);
+void ReportExecFailure(const platform::ExecResult& result);
 
 // Moves a file, never replacing a target; reports "DosMove error: ...".
 // Returns true on success.

@@ -1,4 +1,14 @@
 // The in-memory index (NdxCache) and its write-back thread (IndexWriter).
+//
+// The cache holds the index file's records: slot 0 the header, slots 1 ..
+// count the entries, in file order; it grows as far as the run needs.
+// Lookups see an entry as soon as it is appended. The index file receives
+// an entry only once its object has been placed in the mirror (MarkPlaced),
+// so that a run killed between a fetch and the placing never leaves an
+// entry that would make later runs skip an object that is not there.
+// Objects are placed in the order they were recorded, so the number of
+// placed entries is all the write-back needs; it is published with
+// release/acquire ordering for the thread.
 #pragma once
 
 #include <string>
@@ -11,7 +21,16 @@ void ClearNdxCache();
 void LoadIndex();         // run.indexFile into the cache
 void StartIndexWriter();  // starts the IndexWriter thread
 int LookupPath(const std::string& path);  // DatPos of the first match, or 0
-void AppendIndexEntry(const common::IndexRecord& entry);
-int WriteIndexBack();     // never runs at the same time as the thread's
+// Stores the entry behind the last one and returns its slot number.
+int AppendIndexEntry(const common::IndexRecord& entry);
+int IndexEntryCount();
+// The object of `slot` (and every earlier one) is in the mirror now.
+void MarkPlaced(int slot);
+int PlacedCount();
+// Writes the placed entries to positions 1 .. placed of the index file
+// and returns that count. This is the run's final write-back: it stops
+// the thread first, so the two never overlap and the thread never touches
+// the file after the run has closed it.
+int WriteIndexBack();
 
 }  // namespace trawler

@@ -1,0 +1,64 @@
+// The object database during a robot run.
+#include "trawler/dbaccess.h"
+
+#include <array>
+
+#include "platform/console.h"
+#include "platform/errors.h"
+#include "trawler/ndxcache.h"
+#include "trawler/state.h"
+
+namespace trawler {
+
+int64_t DataRecordCount() { return run.dataFile.Count(); }
+
+bool ReadDataRecord(int64_t position, common::DataRecord& record) {
+    // An index entry may point anywhere (another tool, a damaged file): a
+    // position outside the file is a failed read, not the end of the run.
+    if (position < 1 || position >= DataRecordCount()) {
+        con::WriteLn("database read error: error code: " + std::to_string(platform::kReadPastEnd));
+        return false;
+    }
+    std::array<unsigned char, common::kDataRecordSize> bytes;
+    run.dataFile.Read(position, bytes);
+    record = common::DecodeData(bytes);
+    return true;
+}
+
+bool WriteDataRecord(int64_t position, const common::DataRecord& record) {
+    if (position < 0) {
+        con::WriteLn("database write error: error code: " + std::to_string(platform::kWriteFailed));
+        return false;
+    }
+    std::array<unsigned char, common::kDataRecordSize> bytes{};
+    common::EncodeData(record, bytes);
+    run.dataFile.Write(position, bytes);
+    return true;
+}
+
+bool IsAlreadyHere(const common::DataRecord& object) {
+    int n = LookupPath(object.path);
+    if (n == 0) return false;
+    common::DataRecord stored;
+    if (!ReadDataRecord(n, stored)) return false;
+    return stored.year == object.year && stored.month == object.month && stored.day == object.day &&
+           stored.hour == object.hour && stored.minute == object.minute &&
+           stored.second == object.second && stored.server == object.server &&
+           stored.path == object.path;
+}
+
+int AddObject(const common::DataRecord& object, common::IndexRecord& entry) {
+    int64_t position = DataRecordCount();
+    // Position 0 is the header; a data file that lost even that gets it
+    // back, so that no object is stored where a lookup can never find it.
+    if (position == 0) {
+        if (!WriteDataRecord(0, common::DataHeader())) return 0;
+        position = 1;
+    }
+    if (!WriteDataRecord(position, object)) return 0;
+    entry.path = object.path;
+    entry.DatPos = static_cast<int32_t>(position);
+    return AppendIndexEntry(entry);
+}
+
+}  // namespace trawler

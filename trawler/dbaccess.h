@@ -1,0 +1,23 @@
+// The robot's access to the object database: is an object already here,
+// and record a fetched object. Data records go to the data file at once;
+// index entries go through the index cache (ndxcache.h).
+#pragma once
+
+#include <cstdint>
+
+#include "common/records.h"
+
+namespace trawler {
+
+int64_t DataRecordCount();
+// False (after the line "database read error: error code: N") when the
+// record cannot be read, a position past the end of the file included.
+bool ReadDataRecord(int64_t position, common::DataRecord& record);
+bool WriteDataRecord(int64_t position, const common::DataRecord& record);
+
+bool IsAlreadyHere(const common::DataRecord& object);
+// Appends the object to the data file and its entry to the index cache;
+// returns the entry's slot in the cache (0 when nothing was recorded).
+int AddObject(const common::DataRecord& object, common::IndexRecord& entry);
+
+}  // namespace trawler

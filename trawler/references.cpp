@@ -1,0 +1,132 @@
+// Reference paths, the exclusion list and local places.
+#include "trawler/references.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "common/text.h"
+#include "platform/console.h"
+#include "trawler/log.h"
+#include "trawler/state.h"
+
+namespace trawler {
+namespace {
+
+bool IsDotSegment(std::string_view segment) {
+    return segment == "." || common::UpperCase(segment) == "%2E";
+}
+
+bool IsDotDotSegment(std::string_view segment) {
+    std::string upper = common::UpperCase(segment);
+    return upper == ".." || upper == "%2E%2E" || upper == ".%2E" || upper == "%2E.";
+}
+
+}  // namespace
+
+std::string ToBackslashes(std::string_view text) {
+    std::string out(text);
+    std::replace(out.begin(), out.end(), '\\', '/');
+    return out;
+}
+
+std::string BaseDirectory(std::string_view docPath) {
+    size_t cut = docPath.find_last_of("/\\");
+    if (cut == std::string_view::npos) return "";
+    return std::string(docPath.substr(0, cut));
+}
+
+std::string RemoveDotSegments(std::string_view path) {
+    // Segments after the leading "/"; an empty segment ("a//b", or the one
+    // behind a trailing "/") is kept as it is.
+    std::vector<std::string_view> kept;
+    bool endsInFolder = false;
+    size_t start = path.empty() || path[0] != '/' ? 0 : 1;
+    while (true) {
+        size_t end = path.find('/', start);
+        std::string_view segment =
+            path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        bool last = end == std::string_view::npos;
+        if (IsDotSegment(segment)) {
+            endsInFolder = last;
+        } else if (IsDotDotSegment(segment)) {
+            if (!kept.empty()) kept.pop_back();
+            endsInFolder = last;
+        } else {
+            kept.push_back(segment);
+            endsInFolder = false;
+        }
+        if (last) break;
+        start = end + 1;
+    }
+    std::string out = "/";
+    for (size_t i = 0; i < kept.size(); ++i) {
+        if (i > 0) out += '/';
+        out += kept[i];
+    }
+    if (endsInFolder && !kept.empty()) out += '/';
+    return out;
+}
+
+std::string NormaliseRef(std::string_view value, std::string_view baseDir) {
+    std::string ref(value);
+    if (!ref.empty() && ref.front() == '"') ref.erase(0, 1);
+    if (!ref.empty() && ref.back() == '"') ref.pop_back();
+
+    // Absolute addresses are never followed, not even to our own server.
+    std::string upper = common::UpperCase(ref);
+    if (upper.find("HTTP://") != std::string::npos) return "";
+    if (upper.compare(0, 5, "HTTP:") == 0) ref.erase(0, 5);
+
+    if (ref.empty() || ref.front() != '/') ref = std::string(baseDir) + "/" + ref;
+    size_t hash = ref.find('#');
+    if (hash != std::string::npos) ref.erase(hash);
+
+    // What reaches the fetcher and the disk must name the same object and
+    // stay below LocalPath: "\" is a separator on the disk, so it is one
+    // here too, and no dot segment survives. A NUL would cut the name the
+    // system sees short, so such a value cannot be stored safely.
+    if (ref.find('\0') != std::string::npos) return "";
+    ref = ToBackslashes(ref);
+    ref = common::Cut(ref, common::kMaxText);
+    return RemoveDotSegments(ref);
+}
+
+int ExclusionMatch(const std::string& path, const std::array<std::string, 21>& doNotGet) {
+    int count = std::clamp<int32_t>(common::TextToInt(doNotGet[0]), 0, 20);
+    for (int i = 1; i <= count; ++i) {
+        const std::string& pattern = doNotGet[i];
+        if (!pattern.empty() && path.find(pattern) != std::string::npos) return i;
+    }
+    return 0;
+}
+
+std::string ExcludeRef(const std::string& path) {
+    if (ExclusionMatch(path, run.DoNotGet) == 0) return path;
+    con::WriteLn("NOT getting: " + path);
+    con::WriteLn("because you told me so.");
+    WriteLog("NOT getting " + path + " because you told me so.");
+    return "";
+}
+
+LocalPlace LocalPlaceOf(const std::string& localPath, std::string_view path, ObjectKind kind) {
+    LocalPlace place;
+    std::string p = ToBackslashes(path);
+    if (p.find('/') == std::string::npos) {
+        place.name = kind == ObjectKind::Document ? kDefaultDocName : p;
+    } else {
+        if (p.front() != '/') p.insert(0, "/");
+        p = RemoveDotSegments(p);
+        size_t cut = p.rfind('/');
+        place.name = p.substr(cut + 1);
+        std::string dirPart = p.substr(0, cut);
+        size_t first = dirPart.find_first_not_of('/');
+        size_t last = dirPart.find_last_not_of('/');
+        if (first != std::string::npos) place.relDir = dirPart.substr(first, last - first + 1);
+        if (place.name.empty() && kind == ObjectKind::Document) place.name = kDefaultDocName;
+    }
+    place.dir = place.relDir.empty() ? localPath : localPath + "/" + place.relDir;
+    place.file = place.dir + "/" + place.name;
+    return place;
+}
+
+}  // namespace trawler
