@@ -18,6 +18,8 @@
 #include <span>
 #include <string>
 
+#include "platform/recordfile.h"
+
 namespace common {
 
 constexpr int kIndexRecordSize = 260;
@@ -48,5 +50,11 @@ DataRecord DataHeader();
 std::string DataFileName(const std::string& dir, const std::string& server);
 std::string IndexFileName(const std::string& dir, const std::string& server);
 
-// Helpers for record files of these layouts.
+// Helpers for record files of these layouts: one whole record at position
+// `n`; a failure is the run-time error report of the record file.
+IndexRecord ReadIndex(const platform::RecordFile& file, int64_t n);
+void WriteIndex(platform::RecordFile& file, int64_t n, const IndexRecord& r);
+DataRecord ReadData(const platform::RecordFile& file, int64_t n);
+void WriteData(platform::RecordFile& file, int64_t n, const DataRecord& r);
+
 }  // namespace common

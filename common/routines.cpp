@@ -1,0 +1,136 @@
+#include "common/routines.h"
+
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/keyboard.h"
+#include "platform/launch.h"
+#include "common/text.h"
+
+namespace common {
+
+namespace {
+
+constexpr int kBlue = 1;
+
+void ReportFailure(std::string_view call, int code) {
+    con::WriteLn(std::string(call) + " error: return code = " + std::to_string(code));
+}
+
+// The level names of a directory path use the local separator.
+std::string LocalSeparators(std::string text) {
+    for (char& c : text) {
+        if (c == '\\') c = '/';
+    }
+    return text;
+}
+
+// Takes back the last echoed character of a typed line.
+void EraseLastEcho() {
+    int x = con::WhereX();
+    if (x <= 1) return;
+    con::GotoXY(x - 1, con::WhereY());
+    con::Write(" ");
+    con::GotoXY(x - 1, con::WhereY());
+}
+
+}  // namespace
+
+char WaitKey() {
+    for (;;) {
+        platform::SleepMs(10);
+        if (kbd::KeyPressed()) return kbd::ReadKey();
+    }
+}
+
+std::string ReadLine(size_t maxLength) {
+    std::string line;
+    for (;;) {
+        char key = WaitKey();
+        if (key == kbd::kEnter) break;
+        if (key == 0) {
+            WaitKey();  // an extended key's scan code: no place in a line
+        } else if (key == kbd::kBackspace) {
+            if (!line.empty()) {
+                line.pop_back();
+                EraseLastEcho();
+            }
+        } else if (static_cast<unsigned char>(key) >= 32 && line.size() < maxLength) {
+            line.push_back(key);
+            con::Write(std::string_view(&key, 1));
+        }
+    }
+    con::WriteLn();
+    return line;
+}
+
+// Every screen of the programs has a blue background, so the remembered
+// foreground and blue give back the colours the caller had.
+void WriteColor(int colour, std::string_view text) {
+    int attr = con::TextAttr();
+    con::TextColor(colour);
+    con::Write(text);
+    con::TextColor(attr & 0x0F);
+    con::TextBackground(kBlue);
+}
+
+void WriteLnColor(int colour, std::string_view text) {
+    int attr = con::TextAttr();
+    con::TextColor(colour);
+    con::WriteLn(text);
+    con::TextColor(attr & 0x0F);
+    con::TextBackground(kBlue);
+}
+
+bool FileExists(const std::string& name, const std::string& dir) {
+    return platform::IsRegularFile(platform::ResolveName(dir, name));
+}
+
+void MissingFilePrompt(std::string_view name) {
+    con::WriteLn();
+    con::WriteLn("Datei:");
+    con::WriteLn(name);
+    con::WriteLn("wurde nicht gefunden. Wie solls weitergehen;");
+    con::WriteLn("(Q)uit oder (W)eiter?");
+    char key = WaitKey();
+    if (key == 'Q' || key == 'q') {
+        con::WriteLn("Exit...");
+        platform::Exit(0);
+    }
+}
+
+void ExecProgram(const std::string& program, const std::vector<std::string>& args) {
+    platform::ExecResult result =
+        platform::RunProgram(program, args, [](std::string_view line) { con::WriteLn(line); });
+    if (result.error != 0) {
+        ReportFailure("DosExecPgm", result.error);
+        WaitKey();
+    }
+}
+
+bool MoveFile(const std::string& from, const std::string& to) {
+    int code = platform::MoveFile(from, to);
+    if (code != 0) ReportFailure("DosMove", code);
+    return code == 0;
+}
+
+bool DeleteFile(const std::string& path) {
+    int code = platform::DeleteFile(path);
+    if (code != 0) ReportFailure("DosDelete", code);
+    return code == 0;
+}
+
+void MakeDirs(const std::string& base, const std::string& dirPath) {
+    if (platform::ChangeDir(base) != 0) MissingFilePrompt("error by changing dir.");
+    for (const std::string& level : PathPrefixes(dirPath)) {
+        int code = platform::CreateDir(LocalSeparators(level));
+        if (code == 0 || code == platform::kAccessDenied) continue;  // made, or there already
+        ReportFailure("DosCreateDir", code);
+        if (code != platform::kPathNotFound) platform::Exit(1);
+    }
+}
+
+}  // namespace common

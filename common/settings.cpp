@@ -1,0 +1,90 @@
+#include "common/settings.h"
+
+#include <cerrno>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "common/text.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+
+namespace common {
+
+namespace {
+
+constexpr size_t kMaxLine = 255;
+
+// The whole file; a file that cannot be opened or read is the run-time
+// error report.
+std::string ReadWholeFile(const std::string& name) {
+    std::FILE* file = std::fopen(name.c_str(), "rb");
+    if (file == nullptr) platform::RuntimeErrorFromErrno(errno, name);
+    std::string bytes;
+    std::vector<char> piece(64 * 1024);
+    size_t got;
+    while ((got = std::fread(piece.data(), 1, piece.size(), file)) > 0) bytes.append(piece.data(), got);
+    if (std::ferror(file)) {
+        int err = errno;
+        std::fclose(file);
+        platform::RuntimeErrorFromErrno(err, name);
+    }
+    std::fclose(file);
+    return bytes;
+}
+
+// Lines end in a line feed, with or without a carriage return before it;
+// each counts with its first 255 characters.
+std::vector<std::string> SplitLines(const std::string& bytes) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < bytes.size()) {
+        size_t end = bytes.find('\n', start);
+        if (end == std::string::npos) end = bytes.size();
+        std::string line = bytes.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.size() > kMaxLine) line.resize(kMaxLine);
+        lines.push_back(std::move(line));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// Removes everything up to and including the first `key` and `extra`
+// characters after it; false when the line does not hold the key.
+bool TakeKey(std::string& line, std::string_view key, size_t extra) {
+    size_t at = line.find(key);
+    if (at == std::string::npos) return false;
+    line.erase(0, std::min(line.size(), at + key.size() + extra));
+    return true;
+}
+
+// An answer whose value comes out empty leaves the answer as it was.
+void TakeAnswer(std::string& line, std::string_view key, char& answer) {
+    if (!TakeKey(line, key, 1)) return;
+    std::string value = SettingValue(line);
+    if (!value.empty()) answer = value[0];
+}
+
+}  // namespace
+
+std::string SettingValue(std::string_view text) {
+    std::string value = StripBlanks(text);
+    size_t end = value.find(';');
+    if (end == std::string::npos) end = value.find('\r');
+    if (end != std::string::npos) value.resize(end);
+    return value;
+}
+
+Settings ReadSettings(const std::string& fileName) {
+    Settings settings;
+    for (std::string line : SplitLines(ReadWholeFile(platform::ResolvePath(fileName)))) {
+        if (!line.empty() && line[0] == '#') continue;
+        if (TakeKey(line, "PATH", 0)) settings.PATH = SettingValue(line);
+        TakeAnswer(line, "ANSWMAXLINKS", settings.ANSWMAXLINKS);
+        TakeAnswer(line, "ANSWMAXPICS", settings.ANSWMAXPICS);
+    }
+    return settings;
+}
+
+}  // namespace common

@@ -1,0 +1,87 @@
+// The settings file: a table of file contents and the settings they give.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/settings.h"
+#include "platform/console.h"
+#include "tests/common/child.h"
+#include "tests/support/fixtures.h"
+
+namespace {
+
+using common::ReadSettings;
+using common::Settings;
+
+struct Case {
+    std::string what;
+    std::string file;
+    std::string PATH;
+    char links;
+    char pics;
+};
+
+TEST(Settings, FileContents) {
+    const std::string longValue(250, 'v');
+    const std::vector<Case> cases = {
+        {"empty file", "", ".", 'g', 'g'},
+        {"all three, CR LF", "PATH /data\r\nANSWMAXLINKS a\r\nANSWMAXPICS q\r\n", "/data", 'a', 'q'},
+        {"all three, LF", "PATH /data\nANSWMAXLINKS a\nANSWMAXPICS q\n", "/data", 'a', 'q'},
+        {"no line end at the end", "PATH /data", "/data", 'g', 'g'},
+        {"comment line", "#PATH /x\r\n# ANSWMAXLINKS a\r\n", ".", 'g', 'g'},
+        {"blank before #", " #PATH /x\r\n", "/x", 'g', 'g'},
+        {"lower-case keys", "path /x\r\nanswmaxlinks a\r\n", ".", 'g', 'g'},
+        {"later PATH wins", "PATH /a\r\nPATH /b\r\n", "/b", 'g', 'g'},
+        {"later answer wins", "ANSWMAXPICS a\nANSWMAXPICS q\n", ".", 'g', 'q'},
+        {"two blanks before the answer", "ANSWMAXPICS  a\r\n", ".", 'g', 'a'},
+        {"tabs in a value", "PATH /da\tta\t\r\nANSWMAXLINKS \tx\r\n", "/data", 'x', 'g'},
+        {"comment after ;", "PATH /data ; the data\r\nANSWMAXLINKS q;quit\r\n", "/data ", 'q', 'g'},
+        {"= after PATH stays", "PATH=/x\r\n", "=/x", 'g', 'g'},
+        {"= after an answer key goes", "ANSWMAXLINKS=a\r\n", ".", 'a', 'g'},
+        {"answer glued to its key", "ANSWMAXLINKSab\r\n", ".", 'b', 'g'},
+        {"answer key at the end keeps the answer", "ANSWMAXLINKS a\r\nANSWMAXLINKS\r\n", ".", 'a', 'g'},
+        {"key anywhere in the line", "set PATH /p\r\nmy ANSWMAXPICS z\r\n", "/p", 'g', 'z'},
+        {"one line, three keys", "PATH /p ANSWMAXLINKS x ANSWMAXPICS y\r\n",
+         "/p ANSWMAXLINKS x ANSWMAXPICS y", 'x', 'y'},
+        {"answers before PATH are not seen", "ANSWMAXPICS q PATH /p\r\n", "/p", 'g', 'g'},
+        {"unknown lines, and a key even behind ;", "HELLO\r\n\r\n;PATH\r\n", "", 'g', 'g'},
+        {"line longer than 255", "PATH " + longValue + "tail;c\r\n", longValue, 'g', 'g'},
+        {"key behind character 255", std::string(260, ' ') + "PATH /late\r\n", ".", 'g', 'g'},
+        {"carriage return inside a line", "PATH /a\rrest\n", "/a", 'g', 'g'},
+    };
+    for (const Case& c : cases) {
+        testsupport::TempDir dir;
+        testsupport::WriteFile(dir / "Trawler.cfg", c.file);
+        Settings s = ReadSettings(dir / "Trawler.cfg");
+        EXPECT_EQ(s.PATH, c.PATH) << c.what;
+        EXPECT_EQ(s.ANSWMAXLINKS, c.links) << c.what;
+        EXPECT_EQ(s.ANSWMAXPICS, c.pics) << c.what;
+    }
+}
+
+TEST(Settings, NameIsFoundWhateverItsCase) {
+    testsupport::TempDir dir;
+    testsupport::WriteFile(dir / "TRAWLER.CFG", "PATH /upper\r\n");
+    EXPECT_EQ(ReadSettings(dir / "Trawler.cfg").PATH, "/upper");
+}
+
+TEST(Settings, UnreadableFileIsTheRuntimeErrorReport) {
+    struct Failure {
+        std::string setup;
+        int code;
+    };
+    for (const Failure& f : {Failure{"missing", 2}, Failure{"directory", 5}}) {
+        testsupport::TempDir dir;
+        if (f.setup == "directory") testsupport::WriteFile(dir / "Trawler.cfg/inside", "");
+        auto r = commontest::RunInChild(dir.Path(), "", [] {
+            ReadSettings();
+            con::WriteLn("read");
+        });
+        EXPECT_EQ(r.exitCode, f.code) << f.setup;
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "Runtime error " + std::to_string(f.code));
+        EXPECT_EQ(r.out.find("read"), std::string::npos);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,164 @@
+// The site configuration file module on real files.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "common/routines.h"
+#include "common/siteconfig.h"
+#include "platform/console.h"
+#include "tests/common/child.h"
+#include "tests/support/fixtures.h"
+
+namespace {
+
+using namespace common;
+
+SiteConfig Site(const std::string& nickname) {
+    SiteConfig s;
+    s.nickname = nickname;
+    s.server = nickname + ".example.org";
+    return s;
+}
+
+std::string Image(const SiteConfig& site) {
+    std::array<unsigned char, kSiteRecordSize> bytes;
+    EncodeSite(site, bytes);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A site file holding `nicknames` in this order.
+std::string MakeSiteFile(const testsupport::TempDir& dir, const std::vector<std::string>& nicknames,
+                         const std::string& tail = "") {
+    std::string bytes;
+    for (const auto& n : nicknames) bytes += Image(Site(n));
+    testsupport::WriteFile(dir / "Trawler.site.dat", bytes + tail);
+    return dir / "Trawler.site.dat";
+}
+
+TEST(SiteFile, CountsWholeRecordsOnly) {
+    testsupport::TempDir dir;
+    OpenSiteFile(MakeSiteFile(dir, {"a", "b"}, std::string(kSiteRecordSize - 1, 'x')));
+    EXPECT_EQ(SiteCount(), 2);
+    CloseSiteFile();
+    OpenSiteFile(MakeSiteFile(dir, {}));
+    EXPECT_EQ(SiteCount(), 0);
+    CloseSiteFile();
+}
+
+TEST(SiteFile, FindSiteComparesExactly) {
+    testsupport::TempDir dir;
+    OpenSiteFile(MakeSiteFile(dir, {"Home", "shop", "Home", "last"}));
+    SiteConfig s;
+    EXPECT_TRUE(FindSite("shop", s));
+    EXPECT_EQ(s.server, "shop.example.org");
+    for (std::string miss : {"home", "HOME", "Home ", " Home", "Hom", ""}) {
+        EXPECT_FALSE(FindSite(miss, s)) << '"' << miss << '"';
+        EXPECT_EQ(s.nickname, "last");  // the last record read
+    }
+    // The first of two records with one nickname wins.
+    SiteConfig second = Site("Home");
+    second.RecDepth = 9;
+    WriteSite(2, second);
+    EXPECT_TRUE(FindSite("Home", s));
+    EXPECT_EQ(s.RecDepth, 0);
+    CloseSiteFile();
+}
+
+TEST(SiteFile, FindSiteOnAnEmptyFileLeavesTheSite) {
+    testsupport::TempDir dir;
+    OpenSiteFile(MakeSiteFile(dir, {}));
+    SiteConfig s = Site("before");
+    EXPECT_FALSE(FindSite("before", s));
+    EXPECT_EQ(s.nickname, "before");
+    CloseSiteFile();
+}
+
+TEST(SiteFile, WriteAppendAndCreateChangeTheFileAtOnce) {
+    testsupport::TempDir dir;
+    std::string name = MakeSiteFile(dir, {"a", "b"});
+    OpenSiteFile(dir / "TRAWLER.SITE.DAT");  // the existing spelling is used
+    SiteConfig c = Site("c");
+    c.DoNotGet[0] = "1";
+    c.DoNotGet[1] = "/private/";
+    AppendSite(c);
+    WriteSite(0, Site("z"));
+    EXPECT_EQ(testsupport::ReadFile(name), Image(Site("z")) + Image(Site("b")) + Image(c));
+    EXPECT_FALSE(testsupport::Exists(dir / "TRAWLER.SITE.DAT"));
+
+    SiteConfig blank = Site("dirty");
+    blank.UseDBaseHTML = false;
+    CreateSiteFile(dir / "trawler.site.dat", blank);
+    EXPECT_EQ(testsupport::ReadFile(name), "");
+    EXPECT_EQ(SiteCount(), 0);
+    EXPECT_EQ(blank.nickname, "");
+    EXPECT_TRUE(blank.UseDBaseHTML);
+    AppendSite(Site("fresh"));
+    EXPECT_EQ(testsupport::ReadFile(name), Image(Site("fresh")));
+    CloseSiteFile();
+}
+
+TEST(SiteFile, DeleteMovesTheLastRecordIntoPlace) {
+    struct Case {
+        std::vector<std::string> before;
+        int n;
+        std::vector<std::string> after;
+    };
+    const std::vector<Case> cases = {
+        {{"r0", "r1", "r2"}, 0, {"r2", "r1"}},
+        {{"r0", "r1", "r2"}, 2, {"r0", "r1"}},
+        {{"r0", "r1", "r2"}, 1, {"r0", "r2"}},
+        {{"only"}, 0, {}},
+    };
+    for (const Case& c : cases) {
+        testsupport::TempDir dir;
+        std::string name = MakeSiteFile(dir, c.before);
+        auto r = commontest::RunInChild(dir.Path(), "", [&] {
+            OpenSiteFile(name);
+            DeleteSite(c.n);
+        });
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out, "deleted.\n");
+        std::string expected;
+        for (const auto& n : c.after) expected += Image(Site(n));
+        EXPECT_EQ(testsupport::ReadFile(name), expected) << c.before.size() << " " << c.n;
+    }
+}
+
+TEST(SiteFile, DeleteOfAMissingEntryWaitsForAKey) {
+    for (int n : {-1, 3, 4}) {
+        testsupport::TempDir dir;
+        std::string name = MakeSiteFile(dir, {"a", "b", "c"});
+        std::string before = testsupport::ReadFile(name);
+        auto r = commontest::RunInChild(dir.Path(), "xy", [&] {
+            OpenSiteFile(name);
+            DeleteSite(n);
+            con::WriteLn(std::string("next key ") + WaitKey());
+        });
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out, "entry does not exist.\nnext key y\n") << n;
+        EXPECT_EQ(testsupport::ReadFile(name), before);
+    }
+}
+
+TEST(SiteFile, ReadPastTheEndIsTheRuntimeErrorReport) {
+    testsupport::TempDir dir;
+    std::string name = MakeSiteFile(dir, {"a", "b"}, "partial");
+    auto r = commontest::RunInChild(dir.Path(), "", [&] {
+        OpenSiteFile(name);
+        SiteConfig s;
+        ReadSite(2, s);
+    });
+    EXPECT_EQ(r.exitCode, 100);
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "Runtime error 100");
+}
+
+TEST(SiteFile, MissingFileIsTheRuntimeErrorReport) {
+    testsupport::TempDir dir;
+    auto r = commontest::RunInChild(dir.Path(), "", [&] { OpenSiteFile(dir / "Trawler.site.dat"); });
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "Runtime error 2");
+}
+
+}  // namespace
