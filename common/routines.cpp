@@ -46,7 +46,11 @@ char WaitKey() {
     }
 }
 
+// On a terminal each key is echoed as it comes and Backspace takes it back
+// on the screen; a transcript (output not a terminal) gets the finished
+// line once, without the keys that were taken back.
 std::string ReadLine(size_t maxLength) {
+    bool echo = con::IsTerminal();
     std::string line;
     for (;;) {
         char key = WaitKey();
@@ -56,14 +60,14 @@ std::string ReadLine(size_t maxLength) {
         } else if (key == kbd::kBackspace) {
             if (!line.empty()) {
                 line.pop_back();
-                EraseLastEcho();
+                if (echo) EraseLastEcho();
             }
         } else if (static_cast<unsigned char>(key) >= 32 && line.size() < maxLength) {
             line.push_back(key);
-            con::Write(std::string_view(&key, 1));
+            if (echo) con::Write(std::string_view(&key, 1));
         }
     }
-    con::WriteLn();
+    con::WriteLn(echo ? std::string() : line);
     return line;
 }
 

@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/keyboard.h"
@@ -18,6 +20,9 @@ ChildResult RunInChild(const std::string& dir, const std::string& keys,
     std::string base = dir + ".child";
     std::string keysName = base + ".keys", outName = base + ".out", errName = base + ".err";
     testsupport::WriteFile(keysName, keys);
+    // Output still buffered in this process must not come out twice.
+    std::fflush(stdout);
+    std::fflush(stderr);
     pid_t pid = fork();
     if (pid == 0) {
         int in = open(keysName.c_str(), O_RDONLY);

@@ -1,0 +1,316 @@
+// The common routines through the real platform calls, each case in a
+// child process whose console writes plain lines.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "common/routines.h"
+#include "platform/console.h"
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/keyboard.h"
+#include "tests/common/child.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/pty.h"
+
+namespace {
+
+using commontest::RunInChild;
+using testsupport::Exists;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+bool IsDir(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void Say(const std::string& text) { con::WriteLn(text); }
+
+const std::string kPromptLines =
+    "\nDatei:\nerror by changing dir.\nwurde nicht gefunden. Wie solls weitergehen;\n"
+    "(Q)uit oder (W)eiter?\n";
+
+TEST(MoveAndDelete, MessagesAndCodes) {
+    TempDir dir;
+    WriteFile(dir / "a.html", "A");
+    WriteFile(dir / "b.html", "B");
+    WriteFile(dir / "c.gif", "C");
+    mkdir((dir / "sub").c_str(), 0755);
+    auto r = RunInChild(dir.Path(), "", [] {
+        Say(common::MoveFile("a.html", "b.html") ? "moved" : "kept");
+        Say(common::MoveFile("missing.html", "x.html") ? "moved" : "kept");
+        Say(common::MoveFile("c.gif", "sub/c.gif") ? "moved" : "kept");
+        Say(common::DeleteFile("gone.html") ? "deleted" : "still");
+        Say(common::DeleteFile("b.html") ? "deleted" : "still");
+    });
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out,
+              "DosMove error: return code = 5\nkept\n"
+              "DosMove error: return code = 2\nkept\n"
+              "moved\n"
+              "DosDelete error: return code = 2\nstill\n"
+              "deleted\n");
+    EXPECT_EQ(ReadFile(dir / "a.html"), "A");
+    EXPECT_FALSE(Exists(dir / "b.html"));
+    EXPECT_FALSE(Exists(dir / "c.gif"));
+    EXPECT_EQ(ReadFile(dir / "sub/c.gif"), "C");
+}
+
+TEST(MoveAndDelete, TargetIsNeverReplaced) {
+    TempDir dir;
+    WriteFile(dir / "new.html", "new");
+    WriteFile(dir / "old.html", "old");
+    auto r = RunInChild(dir.Path(), "", [] { common::MoveFile("new.html", "old.html"); });
+    EXPECT_EQ(r.out, "DosMove error: return code = 5\n");
+    EXPECT_EQ(ReadFile(dir / "new.html"), "new");
+    EXPECT_EQ(ReadFile(dir / "old.html"), "old");
+}
+
+TEST(MakeDirs, CreatesEveryLevelBelowTheBase) {
+    struct Case {
+        std::string path;
+        std::vector<std::string> made;
+    };
+    std::string deep, deepLocal;
+    for (int i = 1; i <= 13; ++i) {
+        deep += "\\l" + std::to_string(i);
+        deepLocal += "/l" + std::to_string(i);
+    }
+    const std::vector<Case> cases = {
+        {"\\a\\b\\c", {"a", "a/b", "a/b/c"}},
+        {"/x/y/", {"x", "x/y"}},
+        {"p\\q/r", {"p/q/r"}},
+        {deep, {deepLocal.substr(1)}},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        mkdir((dir / "base").c_str(), 0755);
+        std::string base = dir / "base";
+        auto r = RunInChild(dir.Path(), "", [&] {
+            common::MakeDirs(base, c.path);
+            Say(platform::CurrentDir());
+        });
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out, base + "\n") << c.path;  // nothing shown, base is current
+        for (const auto& m : c.made) EXPECT_TRUE(IsDir(base + "/" + m)) << m;
+    }
+}
+
+TEST(MakeDirs, ExistingLevelsAndEmptyPathAreSilent) {
+    TempDir dir;
+    mkdir((dir / "a").c_str(), 0755);
+    mkdir((dir / "a/b").c_str(), 0755);
+    auto r = RunInChild(dir.Path(), "", [&] {
+        common::MakeDirs(dir.Path(), "\\a\\b");
+        common::MakeDirs(dir / "a", "");
+        Say(platform::CurrentDir());
+    });
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, dir / "a" + "\n");
+}
+
+// A regular file where a directory should be: the levels below it are
+// "path not found", reported one by one, and the run goes on.
+TEST(MakeDirs, MissingPathIsReportedAndSkipped) {
+    TempDir dir;
+    WriteFile(dir / "f", "file");
+    auto r = RunInChild(dir.Path(), "", [&] {
+        common::MakeDirs(dir.Path(), "\\f\\x\\y");
+        Say("went on");
+    });
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out,
+              "DosCreateDir error: return code = 3\n"
+              "DosCreateDir error: return code = 3\n"
+              "went on\n");
+    EXPECT_EQ(ReadFile(dir / "f"), "file");
+}
+
+TEST(MakeDirs, OtherFailureEndsTheProgramWithOne) {
+    TempDir dir;
+    std::string tooLong(300, 'n');  // longer than a directory entry may be
+    auto r = RunInChild(dir.Path(), "", [&] {
+        common::MakeDirs(dir.Path(), "ok\\" + tooLong + "\\below");
+        Say("went on");
+    });
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "DosCreateDir error: return code = 36\n");
+    EXPECT_TRUE(IsDir(dir / "ok"));
+}
+
+TEST(MakeDirs, BaseThatCannotBeEnteredAsksFirst) {
+    TempDir dir;
+    // Any key but Q goes on, relative to the directory that is current.
+    auto r = RunInChild(dir.Path(), "w", [&] {
+        common::MakeDirs(dir / "missing", "\\made");
+        Say("went on");
+    });
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, kPromptLines + "went on\n");
+    EXPECT_TRUE(IsDir(dir / "made"));
+    EXPECT_FALSE(Exists(dir / "missing"));
+
+    for (std::string key : {"q", "Q"}) {
+        TempDir other;
+        auto q = RunInChild(other.Path(), key, [&] {
+            common::MakeDirs(other / "missing", "\\made");
+            Say("went on");
+        });
+        EXPECT_EQ(q.exitCode, 0);
+        EXPECT_EQ(q.out, kPromptLines + "Exit...\n");
+        EXPECT_FALSE(Exists(other / "made"));
+    }
+}
+
+TEST(MissingFilePrompt, QuitsOnlyOnQ) {
+    const std::string lines =
+        "\nDatei:\nTrawler.site.dat\nwurde nicht gefunden. Wie solls weitergehen;\n"
+        "(Q)uit oder (W)eiter?\n";
+    struct Case {
+        std::string key, tail;
+    };
+    for (const Case& c : {Case{"q", "Exit...\n"}, Case{"Q", "Exit...\n"}, Case{"W", "back\n"},
+                          Case{"w", "back\n"}, Case{"x", "back\n"}, Case{"\n", "back\n"}}) {
+        TempDir dir;
+        auto r = RunInChild(dir.Path(), c.key, [] {
+            common::MissingFilePrompt("Trawler.site.dat");
+            Say("back");
+        });
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out, lines + c.tail) << c.key;
+    }
+}
+
+TEST(ExecProgram, ChildOutputGoesIntoTheConsole) {
+    TempDir dir;
+    auto r = RunInChild(dir.Path(), "", [] {
+        common::ExecProgram("/bin/sh", {"-c", "echo one; echo \"$1\" >&2; printf last", "sh", "a b  c"});
+        Say("after");
+    });
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "one\na b  c\nlast\nafter\n");
+}
+
+TEST(ExecProgram, ChildThatCannotStartIsReportedAndAKeyAwaited) {
+    TempDir dir;
+    WriteFile(dir / "notexec", "#!/bin/sh\n");
+    chmod((dir / "notexec").c_str(), 0644);
+    struct Case {
+        std::string program;
+        int code;
+    };
+    for (const Case& c : {Case{"./pullpage", 2}, Case{"no/such/dir/pullpage", 3},
+                          Case{"./notexec", 5}}) {
+        auto r = RunInChild(dir.Path(), "xy", [&] {
+            common::ExecProgram(c.program, {"-o", "tmp.html", "http://127.0.0.1/"});
+            Say(std::string("next key ") + common::WaitKey());
+        });
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out, "DosExecPgm error: return code = " + std::to_string(c.code) +
+                             "\nnext key y\n")
+            << c.program;
+    }
+}
+
+TEST(Keys, WaitKeyAndReadLineFromAPipe) {
+    TempDir dir;
+    std::string keys = "ab\x7f" "c\nlong line\r\nk";
+    auto r = RunInChild(dir.Path(), keys, [] {
+        std::string first = common::ReadLine();
+        std::string second = common::ReadLine(4);
+        char key = common::WaitKey();
+        Say("[" + first + "][" + second + "][" + key + "]");
+    });
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "ac\nlong\n[ac][long][k]\n");
+}
+
+TEST(Keys, EndOfInputWhileWaitingEndsTheProgram) {
+    TempDir dir;
+    auto r = RunInChild(dir.Path(), "", [] {
+        common::WaitKey();
+        Say("not reached");
+    });
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "no more keyboard input\n");
+}
+
+TEST(FileExists, LooksInTheDirectoryWithoutRegardToCase) {
+    TempDir dir;
+    WriteFile(dir / "Trawler.Site.DAT", "");
+    mkdir((dir / "folder").c_str(), 0755);
+    EXPECT_TRUE(common::FileExists("trawler.site.dat", dir.Path()));
+    EXPECT_TRUE(common::FileExists("Trawler.Site.DAT", dir.Path()));
+    EXPECT_FALSE(common::FileExists("robot.ndx", dir.Path()));
+    EXPECT_FALSE(common::FileExists("folder", dir.Path()));
+    EXPECT_FALSE(common::FileExists("trawler.site.dat", dir / "nowhere"));
+}
+
+TEST(Colours, WriteColorRestoresTheCallersColours) {
+    con::InitForTest(80, 25);
+    con::TextBackground(con::Blue);
+    con::TextColor(con::Yellow);
+    common::WriteColor(con::LightRed, "ab");
+    EXPECT_EQ(con::TextAttr(), 0x1E);
+    con::Write("c");
+    common::WriteLnColor(con::LightBlue, "de");
+    EXPECT_EQ(con::TextAttr(), 0x1E);
+    con::Write("f");
+    EXPECT_EQ(con::At(1, 1).ch, 'a');
+    EXPECT_EQ(con::At(1, 1).attr, 0x1C);
+    EXPECT_EQ(con::At(2, 1).attr, 0x1C);
+    EXPECT_EQ(con::At(3, 1).attr, 0x1E);
+    EXPECT_EQ(con::At(4, 1).attr, 0x19);
+    EXPECT_EQ(con::At(5, 1).attr, 0x19);
+    EXPECT_EQ(con::At(1, 2).ch, 'f');
+    EXPECT_EQ(con::At(1, 2).attr, 0x1E);
+}
+
+// On a real terminal: an extended key is 0 followed by its scan code, and a
+// typed line is echoed and edited on the screen. The helper runs in a
+// copy of this test program under a pseudo-terminal.
+TEST(Keys, DISABLED_TerminalHelper) {
+    con::Init();
+    kbd::Init();
+    con::SetTextAttr(0x1F);
+    con::ClrScr();
+    con::WriteLn("ready");
+    std::string codes;
+    for (int i = 0; i < 4; ++i) {
+        codes += std::to_string(static_cast<unsigned char>(common::WaitKey())) + " ";
+    }
+    con::WriteLn("keys " + codes);
+    con::Write("line: ");
+    std::string line = common::ReadLine();
+    con::WriteLn("got [" + line + "]");
+    common::WaitKey();
+    platform::Exit(0);
+}
+
+TEST(Keys, ExtendedKeysAndLineEditingOnATerminal) {
+    testsupport::PtySession pty("/proc/self/exe", {"--gtest_also_run_disabled_tests",
+                                                   "--gtest_filter=Keys.DISABLED_TerminalHelper"});
+    ASSERT_TRUE(pty.WaitForTextAt(1, 1, "ready", 10000)) << pty.Dump();
+    pty.SendKeys("\x1bOP");   // F1
+    pty.SendKeys("\x1b[B");   // Down
+    ASSERT_TRUE(pty.WaitForTextAt(1, 2, "keys 0 59 0 80 ", 10000)) << pty.Dump();
+    ASSERT_TRUE(pty.WaitForTextAt(1, 3, "line: ", 10000));
+    pty.SendKeys("ab");
+    ASSERT_TRUE(pty.WaitForTextAt(1, 3, "line: ab", 10000)) << pty.Dump();
+    pty.SendKeys("\x7f");
+    ASSERT_TRUE(pty.WaitForTextAt(1, 3, "line: a ", 10000)) << pty.Dump();
+    pty.SendKeys("c\r");
+    ASSERT_TRUE(pty.WaitForTextAt(1, 4, "got [ac]", 10000)) << pty.Dump();
+    EXPECT_EQ(pty.TextAt(1, 3, 10), "line: ac  ");
+    pty.SendKeys("x");
+    EXPECT_EQ(pty.WaitExit(), 0);
+}
+
+}  // namespace
