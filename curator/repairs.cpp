@@ -15,9 +15,10 @@ namespace {
 using std::to_string;
 
 // A key typed during a pass; true when it is the (lower-case) q that
-// stops the pass.
+// stops the pass. The end of keyboard input does not cut a pass short:
+// the next dialog that needs a key ends the program.
 bool QuitTyped() {
-    if (!kbd::KeyPressed()) return false;
+    if (!kbd::KeyPressed() || kbd::InputEnded()) return false;
     run.currentKey = common::WaitKey();
     return run.currentKey == 'q';
 }
