@@ -274,9 +274,12 @@ TEST(Colours, WriteColorRestoresTheCallersColours) {
 }
 
 // On a real terminal: an extended key is 0 followed by its scan code, and a
-// typed line is echoed and edited on the screen. The helper runs in a
-// copy of this test program under a pseudo-terminal.
-TEST(Keys, DISABLED_TerminalHelper) {
+// typed line is echoed and edited on the screen. The terminal side runs in
+// a copy of this test program under a pseudo-terminal, started with
+// kHelperVariable set; it takes over before any test runs.
+constexpr char kHelperVariable[] = "COMMON_TESTS_TERMINAL_HELPER";
+
+void TerminalHelper() {
     con::Init();
     kbd::Init();
     con::SetTextAttr(0x1F);
@@ -294,9 +297,20 @@ TEST(Keys, DISABLED_TerminalHelper) {
     platform::Exit(0);
 }
 
+class TerminalHelperEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (std::getenv(kHelperVariable) != nullptr) TerminalHelper();
+    }
+};
+
+const auto* const terminalHelper =
+    ::testing::AddGlobalTestEnvironment(new TerminalHelperEnvironment);
+
 TEST(Keys, ExtendedKeysAndLineEditingOnATerminal) {
-    testsupport::PtySession pty("/proc/self/exe", {"--gtest_also_run_disabled_tests",
-                                                   "--gtest_filter=Keys.DISABLED_TerminalHelper"});
+    testsupport::PtyOptions options;
+    options.env = {std::string(kHelperVariable) + "=1"};
+    testsupport::PtySession pty("/proc/self/exe", {"--gtest_filter=Text.Cut"}, options);
     ASSERT_TRUE(pty.WaitForTextAt(1, 1, "ready", 10000)) << pty.Dump();
     pty.SendKeys("\x1bOP");   // F1
     pty.SendKeys("\x1b[B");   // Down
