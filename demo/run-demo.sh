@@ -161,6 +161,8 @@ fi
 
 # ---- the run ---------------------------------------------------------------
 
+# The fetcher writes into LocalPath, which has to exist.
+mkdir -p "$MIRROR" || fail "cannot create the mirror's folder $MIRROR"
 say "Running: trawler -u $NICKNAME (in $DATA)"
 if [ -t 0 ]; then
     # From a terminal the keys stay live: "q" opens the halt question.
@@ -212,4 +214,8 @@ say "  look at the database with curator:"
 say "    cd $DATA && $BIN/curator"
 say "    then: any key, d (database utilities), type $SERVER and Enter,"
 say "    v (view database); q leaves the view, q again ends curator."
+# A local server and a site made for the demo give no reason to fail.
+if [ "${FAILED:-0}" != 0 ] || [ "$DOCS" -eq 0 ]; then
+    fail "the run did not mirror the sample site (see $DATA/$LOG)"
+fi
 exit 0
