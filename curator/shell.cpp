@@ -21,7 +21,7 @@ namespace {
 using std::to_string;
 
 const std::string kExampleLine =
-    "curator -c homepage d:\\buffer\\www www.quillmoor-archive.org/homepages/index.html 3";
+    "curator -c homepage d:\\buffer\\www www.quillmoor.org/homepages/index.html 3";
 
 void HelpText() {
     con::WriteLn(std::string("Curator version ") + kVersion + ".");
