@@ -37,13 +37,17 @@ void Watch(sigset_t set) {
     for (;;) {
         int sig = 0;
         if (sigwait(&set, &sig) != 0) continue;
+        // Recorded before the child is stopped: RunProgram publishes the
+        // child before it looks for a pending signal, so one of the two
+        // always sees the other.
+        int expected = 0;
+        bool first = g_pending.compare_exchange_strong(expected, sig);
         StopRunningChild();
         // Without an orderly end there is nothing to wait for. A second
         // signal before the main thread took up the first one means the
         // program does not get to a safe point: it ends at once.
         if (!HasOrderlyEnd()) EndNow(sig);
-        int expected = 0;
-        if (!g_pending.compare_exchange_strong(expected, sig) && !g_takenUp.load()) EndNow(sig);
+        if (!first && !g_takenUp.load()) EndNow(sig);
     }
 }
 
