@@ -77,16 +77,16 @@ std::string NormaliseRef(std::string_view value, std::string_view baseDir) {
     if (upper.find("HTTP://") != std::string::npos) return "";
     if (upper.compare(0, 5, "HTTP:") == 0) ref.erase(0, 5);
 
-    if (ref.empty() || ref.front() != '/') ref = std::string(baseDir) + "/" + ref;
-    size_t hash = ref.find('#');
-    if (hash != std::string::npos) ref.erase(hash);
-
     // What reaches the fetcher and the disk must name the same object and
     // stay below LocalPath: "\" is a separator on the disk, so it is one
     // here too, and no dot segment survives. A NUL would cut the name the
     // system sees short, so such a value cannot be stored safely.
     if (ref.find('\0') != std::string::npos) return "";
     ref = ToBackslashes(ref);
+
+    if (ref.empty() || ref.front() != '/') ref = std::string(baseDir) + "/" + ref;
+    size_t hash = ref.find('#');
+    if (hash != std::string::npos) ref.erase(hash);
     ref = common::Cut(ref, common::kMaxText);
     return RemoveDotSegments(ref);
 }

@@ -1,0 +1,136 @@
+// Tags and references out of HTML files.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "platform/console.h"
+#include "tests/support/fixtures.h"
+#include "trawler/scanner.h"
+#include "trawler/state.h"
+
+namespace trawler {
+namespace {
+
+using Refs = std::vector<std::string>;
+
+Refs Entries(const RefList& list) {
+    EXPECT_EQ(RefCount(list) + 1, static_cast<int>(list.size()));
+    return Refs(list.begin() + 1, list.end());
+}
+
+struct ScanCase {
+    const char* name;
+    std::string html;
+    Refs links;
+    Refs pictures;  // the background entry last, "" when there is none
+};
+
+class ScannerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        con::InitForTest(80, 25);
+        run.DoNotGet = {};
+        run.DoNotGet[0] = "0";
+    }
+    std::string Write(const std::string& html) {
+        std::string file = dir_ / "tmp.html";
+        testsupport::WriteFile(file, html);
+        return file;
+    }
+    testsupport::TempDir dir_;
+};
+
+TEST_F(ScannerTest, ReferencesOfDocuments) {
+    const std::string big(300, 'x');
+    std::string many;
+    Refs manyLinks;
+    for (int i = 0; i < 250; ++i) {
+        many += "<a href=p" + std::to_string(i) + ".html>\n";
+        manyLinks.push_back("/d/p" + std::to_string(i) + ".html");
+    }
+    const ScanCase cases[] = {
+        {"case of name and extension", "<A HREF=Page.HTM>\n<IMG SRC=LOGO.GIF>\n", {"/d/Page.HTM"},
+         {"/d/LOGO.GIF", ""}},
+        {"blanks around =", "<a href = x.html >\n<a href = \"y.html\" >\n", {"/d/x.html", "/d/y.html"},
+         {""}},
+        {"first attribute only", "<a href=a.html title=b.html>\n<a href=c.html href=d.html>\n",
+         {"/d/a.html", "/d/c.html"}, {""}},
+        {"extension is a substring", "<a href=notes.htmlx>\n<a href=dir.html/readme.txt>\n"
+                                     "<a href=m.htm>\n<a href=mailto:me@here>\n<a href=map.map>\n",
+         {"/d/notes.htmlx", "/d/dir.html/readme.txt", "/d/m.htm"}, {""}},
+        {"tag over two lines", "<a\r\nhref=x.html>\n<a href=y.html\r\n>\n",
+         {"/d/x.html", "/d/y.html\r\n"}, {""}},
+        {"tag longer than 255", "<a title=" + big + " href=y.html>\n<a href=z.html>\n", {"/d/z.html"},
+         {""}},
+        {"duplicates once", "<a href=x.html><a href=\"x.html\"><a href=/d/x.html>\n", {"/d/x.html"}, {""}},
+        {"comment is no shelter", "<!-- see <a href=x.html> -->\n", {"/d/x.html"}, {""}},
+        {"last tag of the file", "<a href=x.html>\n<a href=z.html>", {"/d/x.html"}, {""}},
+        {"end-of-file mark", "<a href=x.html>\x1a", {}, {""}},
+        {"mark inside the file", "<a href=x.html>\x1a<b>\n", {"/d/x.html"}, {""}},
+        {"no tag at all", "just text, no tags > here\n", {}, {""}},
+        {"no closing bracket", "<a href=x.html and on and on", {}, {""}},
+        {"pictures and background",
+         "<body background=bg.jpg><img src=a.gif><img src=\"/img/b.JPG\"><img src=a.gif>"
+         "<td background=other.gif><img src=bg.jpg>\n",
+         {}, {"/d/a.gif", "/img/b.JPG", "/d/bg.jpg", "/d/bg.jpg"}},
+        {"absolute and climbing", "<a href=http://x/y.html><a href=../../../up.html>"
+                                  "<img src=..\\..\\p.gif>\n",
+         {"/up.html"}, {"/p.gif", ""}},
+        {"lists grow", many, manyLinks, {""}},
+    };
+    for (const ScanCase& c : cases) {
+        std::string file = Write(c.html);
+        RefList links = {"7", "stale"};
+        RefList pictures;
+        ScanDocRefs(file, "/d/doc.html", links);
+        ScanPicRefs(file, "/d/doc.html", pictures);
+        EXPECT_EQ(Entries(links), c.links) << c.name;
+        EXPECT_EQ(Entries(pictures), c.pictures) << c.name;
+    }
+}
+
+TEST_F(ScannerTest, FoundAndExcludedReferencesAreAnnounced) {
+    run.DoNotGet[0] = "1";
+    run.DoNotGet[1] = "/cgi";
+    std::string file = Write("<a href=/cgi/x.html><a href=ok.html>\n");
+    RefList links;
+    ScanDocRefs(file, "/doc.html", links);
+    EXPECT_EQ(Entries(links), Refs{"/ok.html"});
+    EXPECT_EQ(con::RowText(1).substr(0, 26), "NOT getting: /cgi/x.html  ");
+    EXPECT_EQ(con::RowText(2).substr(0, 23), "because you told me so.");
+    EXPECT_EQ(con::RowText(3).substr(0, 20), "found ref: /ok.html ");
+}
+
+TEST_F(ScannerTest, MissingFileYieldsNothing) {
+    RefList links = {"3", "a", "b", "c"};
+    ScanDocRefs(dir_ / "missing.html", "/doc.html", links);
+    EXPECT_EQ(RefCount(links), 0);
+    RefList pictures;
+    ScanPicRefs(dir_ / "missing.html", "/doc.html", pictures);
+    EXPECT_EQ(Entries(pictures), Refs{""});
+}
+
+TEST_F(ScannerTest, ReadTagKeepsTheFirst255Characters) {
+    std::string file = Write("text <" + std::string(400, 'q') + "> more <b>\n");
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::string tag = ReadTag(f);
+    EXPECT_EQ(tag.size(), 255u);
+    EXPECT_EQ(tag.substr(0, 2), "<q");
+    EXPECT_EQ(ReadTag(f), "<b>");
+    EXPECT_EQ(ReadTag(f), "");
+    std::fclose(f);
+}
+
+TEST_F(ScannerTest, CountTextThatIsNoNumberCountsNothing) {
+    EXPECT_EQ(RefCount(RefList{"abc", "x"}), 0);
+    EXPECT_EQ(RefCount(RefList{}), 0);
+    RefList list = {"2", "/a", ""};
+    EXPECT_TRUE(InRefList(list, "/a"));
+    EXPECT_TRUE(InRefList(list, ""));
+    EXPECT_FALSE(InRefList(list, "/A"));
+}
+
+}  // namespace
+}  // namespace trawler
