@@ -33,6 +33,12 @@ int RowStarting(PtySession& s, const std::string& text) {
 }
 
 void ExpectRows(PtySession& s, int firstRow, const std::vector<std::string>& lines) {
+    // The last line with text is drawn last.
+    for (size_t i = lines.size(); i-- > 0;) {
+        if (lines[i].empty()) continue;
+        EXPECT_TRUE(s.WaitForTextAt(1, firstRow + static_cast<int>(i), lines[i], 10000)) << s.Dump();
+        break;
+    }
     for (size_t i = 0; i < lines.size(); ++i) {
         std::string row = s.RowText(firstRow + static_cast<int>(i));
         EXPECT_EQ(row.substr(0, lines[i].size()), lines[i]) << "row " << firstRow + i << "\n" << s.Dump();
