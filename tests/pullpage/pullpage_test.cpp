@@ -244,3 +244,24 @@ TEST(Pullpage, AnInterruptedFetchLeavesNoTemporaryFile) {
     EXPECT_EQ(fetch.WaitExit(), 128 + SIGTERM);
     EXPECT_TRUE(Entries(out).empty());
 }
+
+TEST(Pullpage, OutputFileRelativeOrInAMissingFolder) {
+    TempDir dir;
+    WriteFile(dir / "site/page.html", "page");
+    HttpServer server(dir / "site");
+    std::string url = "http://" + server.HostPort() + "/page.html";
+    std::filesystem::create_directory(dir / "work");
+
+    RunOptions inWork;
+    inWork.cwd = dir / "work";
+    RunResult r = RunProgram(ProgramPath("pullpage"), {"-o", "page.html", url}, inWork);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadFile(dir / "work/page.html"), "page");
+    EXPECT_EQ(Entries(dir / "work"), std::set<std::string>{"page.html"});
+
+    r = Pullpage({"-o", dir / "missing/page.html", url});
+    EXPECT_EQ(r.exitCode, 23);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find("No such file or directory"), std::string::npos) << r.err;
+    EXPECT_FALSE(Exists(dir / "missing"));
+}
