@@ -77,7 +77,7 @@ def run_demo(build_dir, data_dir):
 def screen_at_moment(output):
     # A normal-intensity colour after a bright one: tell the emulator that
     # the brightness ends, as a real terminal's 3x colours mean.
-    output = re.sub(rb"\x1b\[(3[0-7]);", rb"\x1b[22;\1;", output)
+    output = re.sub(rb"\x1b\[(3[0-7]);", b"\x1b[22;\\1;", output)
     screen = pyte.Screen(COLS, ROWS)
     stream = pyte.ByteStream(screen)
     for i in range(len(output)):
@@ -107,11 +107,13 @@ def render(screen, path):
             draw.rectangle([x, y, x + CELL_W - 1, y + CELL_H - 1], fill=bg)
             ch = cell.data
             if ch in BOX:
+                # Two-pixel bars from the centre to the cell's edges, so
+                # that the frames of neighbouring cells join.
                 cx, cy = x + CELL_W // 2, y + CELL_H // 2
-                ends = {"l": (x, cy), "r": (x + CELL_W - 1, cy),
-                        "u": (cx, y), "d": (cx, y + CELL_H - 1)}
+                bars = {"l": (x, cy - 1, cx, cy), "r": (cx - 1, cy - 1, x + CELL_W - 1, cy),
+                        "u": (cx - 1, y, cx, cy), "d": (cx - 1, cy - 1, cx, y + CELL_H - 1)}
                 for d in BOX[ch]:
-                    draw.line([(cx, cy), ends[d]], fill=fg, width=2)
+                    draw.rectangle(bars[d], fill=fg)
             elif ch.strip():
                 draw.text((x, y + 1), ch, font=font, fill=fg)
     image.save(path, optimize=True)
@@ -122,9 +124,12 @@ def main():
         raise SystemExit(__doc__)
     build_dir = os.path.abspath(sys.argv[1])
     target = sys.argv[2] if len(sys.argv) > 2 else os.path.join(SOURCE, "docs/trawler-screen.png")
-    data_dir = tempfile.mkdtemp(prefix="trawler-screen-")
+    # The data folder's name shows on the screen: a short one reads best.
+    data_dir = "/tmp/demo-data"
+    if os.path.exists(data_dir):
+        data_dir = tempfile.mkdtemp(prefix="demo-data-")
     try:
-        screen = screen_at_moment(run_demo(build_dir, os.path.join(data_dir, "data")))
+        screen = screen_at_moment(run_demo(build_dir, data_dir))
         render(screen, target)
     finally:
         shutil.rmtree(data_dir, ignore_errors=True)
