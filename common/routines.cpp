@@ -102,7 +102,9 @@ void MissingFilePrompt(std::string_view name) {
     char key = WaitKey();
     if (key == 'Q' || key == 'q') {
         con::WriteLn("Exit...");
-        platform::Exit(0);
+        // An orderly end: a robot run past its start-up still logs its
+        // closing lines and removes its busy flag.
+        platform::EndOrderly(0);
     }
 }
 
