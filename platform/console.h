@@ -56,7 +56,7 @@ struct Cell {
 };
 
 // Sets the console up: the screen size from the terminal, the whole screen
-// as window, white on black. When standard output is not a terminal
+// as window, light grey on black (attribute 7). When standard output is not a terminal
 // nothing but plain lines is written.
 void Init();
 void InitForTest(int width, int height);  // model only, draws nothing

@@ -249,9 +249,13 @@ void Init() {
     if (mode.raw || tcgetattr(STDIN_FILENO, &mode.saved) != 0) return;
     termios raw = mode.saved;
     // Keys come one at a time and unechoed. Ctrl+C still raises SIGINT,
-    // which ends the program in order; output processing stays on.
+    // which ends the program in order; Ctrl+\ and Ctrl+Z would stop it
+    // with the terminal left raw, so they are plain keys. Output
+    // processing stays on.
     raw.c_lflag &= ~(ICANON | ECHO | IEXTEN);
     raw.c_iflag &= ~(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
+    raw.c_cc[VQUIT] = _POSIX_VDISABLE;
+    raw.c_cc[VSUSP] = _POSIX_VDISABLE;
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) mode.raw = true;
