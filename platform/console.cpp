@@ -358,21 +358,14 @@ void PutText(int x, int y, int attr, std::string_view text) {
     Screen& s = S();
     std::lock_guard lock(s.mutex);
     if (y < 1 || y > s.height) return;
-    std::string line;
+    // Fields in the frame (a status indicator animated by another thread)
+    // have no place in a transcript of lines: plain output leaves them out.
     for (size_t i = 0; i < text.size(); ++i) {
         int cx = x + static_cast<int>(i);
         if (cx < 1 || cx > s.width) continue;
-        char ch = Printable(text[i]);
-        CellAt(s, cx, y) = Cell{ch, static_cast<unsigned char>(attr)};
-        platform::AppendUtf8(line, static_cast<unsigned char>(ch));
+        CellAt(s, cx, y) = Cell{Printable(text[i]), static_cast<unsigned char>(attr)};
     }
     MarkDirty(s, y);
-    if (s.output == Output::Plain) {
-        // A field update goes out as a line of its own; the line being
-        // collected around it stays whole.
-        size_t end = line.find_last_not_of(' ');
-        if (end != std::string::npos) WriteOut(line.substr(0, end + 1) + "\n");
-    }
     Draw(s);
 }
 

@@ -83,7 +83,9 @@ void ClrScr();  // clears the window in the current background colour
 
 // Writes `text` at screen position (x, y) in colour `attr` without touching
 // the current window, cursor or colours. One call is drawn whole, so a
-// background thread can update a field while the main thread writes.
+// background thread can update a field while the main thread writes. Such
+// fields are left out of the plain lines written when standard output is
+// not a terminal.
 void PutText(int x, int y, int attr, std::string_view text);
 
 // Draws what changed since the last flush. Writes flush by themselves;

@@ -126,7 +126,6 @@ TEST(PlainOutput, LinesWithoutEscapeSequencesWhenOutputIsNotATerminal) {
               "\n"
               "x?y?é─\n"
               "field\n"
-              "SAVE\n"
               "before after\n"
               "last without line end\n");
     EXPECT_EQ(result.err, "");
