@@ -162,6 +162,10 @@ TEST(PtyHarness, WaitForTextGivesUpWhenTheProgramEnds) {
     EXPECT_FALSE(pty.WaitForText("never written", 10000));
     EXPECT_EQ(pty.WaitExit(), 0);
     EXPECT_NE(pty.RawOutput().find("something\r\n"), std::string::npos);
+
+    // A program that never stops writing does not hold the wait past its limit.
+    PtySession flood("/usr/bin/yes", {"y"});
+    EXPECT_FALSE(flood.WaitForText("never written", 300));
 }
 
 namespace {

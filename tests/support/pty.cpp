@@ -210,7 +210,9 @@ bool Pump(int master, int ms, std::string& raw, VTerm* vt, bool& eof) {
     int r = poll(&p, 1, ms);
     if (r <= 0) return true;
     char buf[65536];
-    for (;;) {
+    // Bounded, so that a program that never stops writing cannot keep a
+    // wait from seeing its time limit.
+    for (int chunk = 0; chunk < 16; ++chunk) {
         ssize_t n = read(master, buf, sizeof buf);
         if (n > 0) {
             raw.append(buf, static_cast<size_t>(n));
@@ -222,6 +224,7 @@ bool Pump(int master, int ms, std::string& raw, VTerm* vt, bool& eof) {
         eof = true;  // EIO: every slave descriptor is closed
         return false;
     }
+    return true;
 }
 
 }  // namespace
