@@ -264,4 +264,12 @@ TEST(Pullpage, OutputFileRelativeOrInAMissingFolder) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_NE(r.err.find("No such file or directory"), std::string::npos) << r.err;
     EXPECT_FALSE(Exists(dir / "missing"));
+
+    // FILE names a folder: the rename fails and nothing is left beside it.
+    std::filesystem::create_directory(dir / "work/folder");
+    r = Pullpage({"-o", dir / "work/folder", url});
+    EXPECT_EQ(r.exitCode, 23);
+    EXPECT_NE(r.err.find("folder"), std::string::npos) << r.err;
+    EXPECT_EQ(Entries(dir / "work"), (std::set<std::string>{"page.html", "folder"}));
+    EXPECT_TRUE(Entries(dir / "work/folder").empty());
 }
