@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <array>
 
 namespace curatortest {
@@ -132,6 +135,40 @@ std::unique_ptr<testsupport::PtySession> StartInDatabaseMenu(const Folder& folde
     s->SendKeys("d");
     EXPECT_SCREEN(*s, "(c)reate a new one");
     return s;
+}
+
+Transcript RunPlain(const Folder& folder, const std::vector<std::string>& args,
+                    const std::string& keys) {
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) return {};
+    std::string program = testsupport::ProgramPath("curator");
+    std::vector<std::string> argvText = {program};
+    argvText.insert(argvText.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argvText) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(folder.Path().c_str()) != 0) _exit(127);
+        dup2(in[0], STDIN_FILENO);
+        dup2(out[1], STDOUT_FILENO);
+        dup2(out[1], STDERR_FILENO);
+        close(in[0]); close(in[1]); close(out[0]); close(out[1]);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    if (!keys.empty() && write(in[1], keys.data(), keys.size()) < 0) keys.size();
+    close(in[1]);
+    Transcript t;
+    char buf[4096];
+    for (ssize_t got; (got = read(out[0], buf, sizeof buf)) > 0;) t.text.append(buf, got);
+    close(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    t.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return t;
 }
 
 }  // namespace curatortest

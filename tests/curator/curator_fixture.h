@@ -57,6 +57,16 @@ std::unique_ptr<testsupport::PtySession> StartCurator(const Folder& folder,
 // folder holds robot.dat and robot.ndx.
 std::unique_ptr<testsupport::PtySession> StartInDatabaseMenu(const Folder& folder);
 
+// Runs curator with its output not on a terminal: every line it writes
+// comes out as a plain line, so lines that a screen shows only for a
+// moment can be checked. `keys` are its whole keyboard input.
+struct Transcript {
+    std::string text;
+    int exitCode = -1;
+};
+Transcript RunPlain(const Folder& folder, const std::vector<std::string>& args,
+                    const std::string& keys);
+
 // Waits for `text`; on failure the screen goes into the test's message.
 #define EXPECT_SCREEN(session, text)                                                     \
     EXPECT_TRUE((session).WaitForText(text, 10000)) << "waiting for: " << (text) << "\n" \
