@@ -317,6 +317,9 @@ void EndRun(int exitCode) {
         common::WriteColor(con::Yellow, "terminating program...");
         SelectFullScreen();
         con::GotoXY(1, con::Height());
+        // The row that scrolls in is where the shell carries on: it gets
+        // the terminal's own colours, not the robot's blue.
+        con::SetTextAttr(con::LightGray);
         con::WriteLn();
     }
     if (step == 1) {
