@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <mutex>
@@ -130,14 +129,17 @@ void EndOrderly(int exitCode) {
 }
 
 void Exit(int code) {
+    // Only one thread runs the exit; any other that gets here waits for the
+    // process to end.
+    ExitMutex().lock();
     con::Restore();
     kbd::Restore();
     std::cout.flush();
     std::cerr.flush();
-    // Only one thread runs the exit; any other that gets here waits for the
-    // process to end.
-    ExitMutex().lock();
-    std::exit(code);
+    std::fflush(nullptr);
+    // Files are flushed above; static objects are not destroyed, because
+    // another thread (the index writer) may still be using them.
+    _exit(code);
 }
 
 }  // namespace platform

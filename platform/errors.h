@@ -50,7 +50,9 @@ bool HasOrderlyEnd();
 [[noreturn]] void EndOrderly(int exitCode);
 
 // Restores the terminal (mode, cursor, colours) and exits with `code`.
-// Every way out of a program goes through here.
+// Every way out of a program goes through here. Open C streams (FILE*) and
+// the standard streams are flushed; static objects are not destroyed, since
+// another thread may still use them.
 [[noreturn]] void Exit(int code);
 
 }  // namespace platform
