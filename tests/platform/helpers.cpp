@@ -73,6 +73,15 @@ void Scroll() {
     platform::Exit(0);
 }
 
+// Two lines in the usual colours, then the end.
+void TwoLines() {
+    con::Init();
+    kbd::Init();
+    con::WriteLn("one");
+    con::WriteLn("two");
+    platform::Exit(0);
+}
+
 // Writes through the console with standard output not a terminal.
 void Plain() {
     con::Init();
@@ -152,6 +161,7 @@ int RunHelperIfAsked() {
         {"draw", Draw},
         {"scroll", Scroll},
         {"plain", Plain},
+        {"two-lines", TwoLines},
         {"keys", Keys},
         {"poll", Poll},
         {"signal-orderly", [] { WaitForSignal(true); }},

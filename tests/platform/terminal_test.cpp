@@ -118,6 +118,19 @@ TEST(Terminal, ScrollingAWindowRedrawsOnlyWhatChanged) {
     EXPECT_TRUE(session.TerminalRestored());
 }
 
+TEST(Terminal, TheLastScreenStaysAndTheCursorEndsBelowTheLastRowWritten) {
+    PtySession session(TestProgramPath(), {}, Options("two-lines"));
+    EXPECT_EQ(session.WaitExit(kLimitMs), 0);
+    EXPECT_EQ(session.TextAt(1, 1, 3), "one");
+    EXPECT_EQ(session.TextAt(1, 2, 3), "two");
+    EXPECT_TRUE(session.TerminalRestored());
+    const std::string& raw = session.RawOutput();
+    // No alternate screen, no clearing: what was drawn stays for the shell.
+    EXPECT_EQ(raw.find("\x1b[?1049"), std::string::npos);
+    EXPECT_EQ(raw.find("\x1b[2J"), std::string::npos);
+    EXPECT_EQ(raw.substr(raw.rfind("\x1b[")), "\x1b[3;1H");
+}
+
 TEST(PlainOutput, LinesWithoutEscapeSequencesWhenOutputIsNotATerminal) {
     testsupport::RunResult result = RunHelper("plain", "");
     EXPECT_EQ(result.exitCode, 0);
