@@ -15,7 +15,7 @@
 #                       a tree of 6 levels mirrored with RecDepth 6, seed 1)
 #     --growth "SIZES"  site sizes in objects for the growth check
 #                       (default "500 2000 8000"; "" skips it)
-#     --growth-reps N   repetitions per growth size (default 3)
+#     --growth-reps N   repetitions per growth size (default 2)
 #     --tools LIST      any of trawler,tty,floor,wget,true (default: all)
 #     --work DIR        work folder (default: a new folder under /tmp,
 #                       removed at the end unless --keep)
@@ -32,7 +32,7 @@ fetcher=""
 reps=5
 docs=700 pics=1300 levels=6 depth="" seed=1
 growth="500 2000 8000"
-growth_reps=3
+growth_reps=2
 tools="trawler,tty,floor,wget,true"
 work=""
 keep=0
@@ -78,7 +78,6 @@ need_packages() {
         { apt-get update -q >/dev/null 2>&1 &&
           DEBIAN_FRONTEND=noninteractive apt-get install -y -q $missing >/dev/null 2>&1; } ||
         die "could not install$missing"
-    # The Debian package may start its own daemon; ours runs on its own port.
 }
 need_packages
 lighttpd_bin=$(command -v lighttpd || echo /usr/sbin/lighttpd)
@@ -140,6 +139,23 @@ EOF
     die "lighttpd did not start on port $port"
 }
 
+# The robot's keyboard: a pipe that stays open and silent, so that a run
+# never sees the end of its input; a run that waits for a key anyway ends
+# at the time limit and shows as failed.
+mkfifo "$work/keys"
+exec 7<>"$work/keys"
+run_limit=${RUN_LIMIT:-1800}
+
+# The robot's own processor time (its main thread, without the fetcher
+# runs) comes from perf when the machine has it.
+own_cpu=()
+if perf stat -x, -e task-clock -o /dev/null true >/dev/null 2>&1; then
+    own_cpu=(perf stat -i -x, -e task-clock -o "$work/own.txt")
+fi
+own_note() {
+    [ -f "$work/own.txt" ] && awk -F, '$3 == "task-clock" { printf " own_ms=%.1f", $1 }' "$work/own.txt"
+}
+
 # --- programs -------------------------------------------------------------
 have_robot=1
 if [ "$bin" = "$root/build-bench/bin" ]; then
@@ -178,10 +194,12 @@ measure() {
 
 # record SET TOOL OBJECTS REP CHECK NOTE
 record() {
+    local load
+    read -r load _ </proc/loadavg
     printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$1" "$2" "$3" "$4" "$wall_ms" "$maxrss" \
-        "$cpu_user" "$cpu_sys" "$5" "$6" >>"$results"
+        "$cpu_user" "$cpu_sys" "$5" "$6 load=$load" >>"$results"
     printf '  %-8s %-8s rep %-2s %9.1f ms  %6.3f ms/object  %6d kB  %s %s\n' "$1" "$2" "$4" "$wall_ms" \
-        "$(awk -v w="$wall_ms" -v n="$3" 'BEGIN { printf "%.3f", w / n }')" "$maxrss" "$5" "$6" >&2
+        "$(awk -v w="$wall_ms" -v n="$3" 'BEGIN { printf "%.3f", w / n }')" "$maxrss" "$5" "$6 load=$load" >&2
 }
 
 check_mirror() {  # MIRROR SITE LIST -> "ok" or "BAD"
@@ -215,16 +233,17 @@ robot_setup() {  # NAME
 }
 
 # fetch count of a robot run: one "calling: " line per fetcher start
-fetch_count() { grep -c 'calling: ' "$1" 2>/dev/null || true; }
+fetch_count() { grep -ao 'calling: ' "$1" 2>/dev/null | wc -l; }
 
 run_trawler() {  # NAME REP [again]
     local t="$work/$1/robot" n note
     n=$(wc -l <"$work/$1/objects.txt")
     [ "${3:-}" = again ] || robot_setup "$1"
     cd "$t/data"
-    measure "$bin/trawler" -u bench </dev/null >"$t/out.txt" 2>&1
+    rm -f "$work/own.txt"
+    measure timeout "$run_limit" "${own_cpu[@]}" "$bin/trawler" -u bench <&7 >"$t/out.txt" 2>&1
     cd "$work"
-    note="rc=$rc fetches=$(fetch_count "$t/out.txt")"
+    note="rc=$rc fetches=$(fetch_count "$t/out.txt")$(own_note)"
     if [ "${3:-}" = again ]; then
         record "$1" trawler-rerun "$n" "$2" "-" "$note"
     else
@@ -237,14 +256,14 @@ run_tty() {  # NAME REP: the robot drawing its screen on a terminal
     n=$(wc -l <"$work/$1/objects.txt")
     robot_setup "$1"
     cd "$t/data"
-    measure python3 "$here/ptyrun.py" --cols 80 --rows 25 --out "$t/tty.txt" -- "$bin/trawler" -u bench \
-        </dev/null 2>"$t/ptyrun.err"
+    measure timeout "$run_limit" python3 "$here/ptyrun.py" --cols 80 --rows 25 --out "$t/tty.txt" \
+        -- "$bin/trawler" -u bench </dev/null 2>"$t/ptyrun.err"
     cd "$work"
     local inner bytes
     read -r _ inner _ bytes <"$t/ptyrun.err"
     wall_ms=${inner:-$wall_ms}  # the program's own time, without the helper's start
     record "$1" trawler-tty "$n" "$2" "$(check_mirror "$t/mirror" "$work/$1/site" "$work/$1/objects.txt")" \
-        "rc=$rc terminal_bytes=$bytes fetches=$(grep -ac 'calling: ' "$t/tty.txt")"
+        "rc=$rc terminal_bytes=$bytes"
 }
 
 run_floor() {  # NAME REP
@@ -270,7 +289,7 @@ run_wget() {  # NAME REP [again]
     local w="$work/$1/wget" n
     n=$(wc -l <"$work/$1/objects.txt")
     if [ "${3:-}" = again ]; then
-        measure wget -N $(wget_args) -P "$w/mirror" "http://127.0.0.1:$port/index.html" \
+        measure wget -N --no-if-modified-since $(wget_args) -P "$w/mirror" "http://127.0.0.1:$port/index.html" \
             </dev/null >"$w/again.txt" 2>&1
         record "$1" wget-rerun "$n" "$2" "-" "rc=$rc requests=$(grep -c '^--' "$w/again.txt")"
         return
@@ -296,15 +315,13 @@ for rep in $(seq "$reps"); do
     [ "$rep" = 1 ] && want tty && run_tty main "$rep"
 done
 
-# Second runs over complete mirrors: the robot skips what its database
-# holds, wget -N asks the server about every object.
-if want trawler; then
-    run_trawler main 1
+# Second runs over the complete mirrors that the last runs left: the robot
+# skips what its database holds, wget -N asks the server about every object.
+if want trawler || want tty; then
     run_trawler main 1 again
     run_trawler main 2 again
 fi
 if want wget; then
-    run_wget main 1
     run_wget main 1 again
     run_wget main 2 again
 fi

@@ -22,16 +22,31 @@ def med(rows, key):
     return statistics.median(float(r[key]) for r in rows)
 
 
+def note_values(rows, key):
+    """Values of KEY=V in the notes of the rows."""
+    out = []
+    for r in rows:
+        for item in r["note"].split():
+            k, _, v = item.partition("=")
+            if k == key:
+                out.append(float(v))
+    return out
+
+
 def figures(rows):
     n = int(rows[0]["objects"])
     wall = med(rows, "wall_ms")
     cpu = statistics.median((float(r["user_s"]) + float(r["sys_s"])) * 1000 for r in rows)
     checks = {r["check"] for r in rows}
+    own = note_values(rows, "own_ms")
+    term = note_values(rows, "terminal_bytes")
     return {
         "runs": len(rows), "objects": n, "wall": wall, "per": wall / n, "cpu_per": cpu / n,
         "rss": med(rows, "maxrss_kb") / 1024,
         "check": "-" if checks == {"-"} else ("ok" if checks == {"ok"} else "FAILED"),
         "note": rows[-1]["note"],
+        "own_per": statistics.median(own) / n if own else None,
+        "term_per": statistics.median(term) / n if term else None,
     }
 
 
@@ -60,8 +75,17 @@ def main():
         over = (main_set["trawler"]["per"] / floor["per"] - 1) * 100
         print("\ntrawler over the floor: %+.1f %% per object (target: at most +10 %%)" % over)
     if "trawler-tty" in main_set and floor:
-        over = (main_set["trawler-tty"]["per"] / floor["per"] - 1) * 100
-        print("trawler on a terminal over the floor: %+.1f %% per object (%s)" % (over, main_set["trawler-tty"]["note"]))
+        tty = main_set["trawler-tty"]
+        over = (tty["per"] / floor["per"] - 1) * 100
+        print("trawler on a terminal over the floor: %+.1f %% per object (%.0f bytes drawn per object)"
+              % (over, tty["term_per"] or 0))
+    if "trawler" in main_set and main_set["trawler"]["own_per"] is not None:
+        t = main_set["trawler"]
+        print("trawler's main thread alone: %.3f ms of processor time per object (%.1f %% of the floor's time per object)"
+              % (t["own_per"], t["own_per"] / floor["per"] * 100 if floor else 0))
+    if "trawler" in main_set and floor:
+        print("processor time per object, trawler with its fetcher runs minus the floor: %+.3f ms"
+              % (main_set["trawler"]["cpu_per"] - floor["cpu_per"]))
     if floor and "true" in main_set:
         print("pullpage per run / /bin/true per start: %.2f (target: at most 2.5)"
               % (floor["per"] / main_set["true"]["per"]))
@@ -78,16 +102,17 @@ def main():
     sizes = sorted({s for s, _ in groups if s.startswith("g")}, key=lambda s: int(s[1:]))
     if sizes:
         print("\n### Growth (median per size)\n")
-        print("| site objects | trawler ms/object | floor ms/object | trawler over floor | trawler peak RSS MB | check |")
-        print("|---|---|---|---|---|---|")
+        print("| site objects | trawler ms/object | floor ms/object | trawler over floor | trawler main thread CPU ms/object | trawler peak RSS MB | check |")
+        print("|---|---|---|---|---|---|---|")
         for s in sizes:
             t = figures(groups[(s, "trawler")]) if (s, "trawler") in groups else None
             fl = figures(groups[(s, "floor")]) if (s, "floor") in groups else None
             n = (t or fl)["objects"]
             over = "%+.1f %%" % ((t["per"] / fl["per"] - 1) * 100) if t and fl else "-"
             checks = {x["check"] for x in (t, fl) if x}
-            print("| %d | %s | %s | %s | %s | %s |" % (
-                n, "%.3f" % t["per"] if t else "-", "%.3f" % fl["per"] if fl else "-", over,
+            own = "%.3f" % t["own_per"] if t and t["own_per"] is not None else "-"
+            print("| %d | %s | %s | %s | %s | %s | %s |" % (
+                n, "%.3f" % t["per"] if t else "-", "%.3f" % fl["per"] if fl else "-", over, own,
                 "%.1f" % t["rss"] if t else "-", "ok" if checks == {"ok"} else "FAILED"))
 
 
