@@ -45,6 +45,7 @@ public:
     // A local web server with a start document, and the fetcher beside
     // the data, for runs that get past the confirmation.
     std::string Serve();  // the server field for sites: "127.0.0.1:<port>"
+    testsupport::HttpServer& Server() { return *server_; }  // after Serve()
 
     std::unique_ptr<testsupport::PtySession> Start(const std::vector<std::string>& args,
                                                    testsupport::PtyOptions options = {});

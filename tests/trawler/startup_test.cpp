@@ -422,6 +422,30 @@ INSTANTIATE_TEST_SUITE_P(
                       InterruptCase{"EndOfKeyboardInput", true, 0, 1}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// A signal that arrives while the fetcher runs stops the fetcher and ends
+// the run in order as soon as the fetcher has gone.
+TEST(Startup, SignalDuringAFetchEndsThroughTheOrderlyEnd) {
+    RobotFolder folder;
+    common::SiteConfig site = MakeSite("site", "");
+    site.server = folder.Serve();
+    folder.AddSites({site});
+    testsupport::HttpResponse slow;
+    slow.body = "<html><body>late</body></html>";
+    slow.delayMs = 60000;
+    folder.Server().Route("/index.html", slow);
+    auto s = folder.Start({"site", "-u"});
+    ASSERT_TRUE(s->WaitForText("calling: ", kWait)) << s->Dump();
+    s->Signal(SIGTERM);
+    EXPECT_EQ(s->WaitExit(kWait), 128 + SIGTERM) << s->Dump();
+    const std::vector<std::string> messages = folder.LogMessages(1);
+    ASSERT_GE(messages.size(), 8u);
+    EXPECT_EQ(messages.front(), kUnattendedLine);
+    const std::vector<std::string> closing(messages.end() - 7, messages.end());
+    EXPECT_EQ(closing, ClosingMessages());
+    EXPECT_FALSE(folder.Flag(1));
+    EXPECT_TRUE(s->TerminalRestored());
+}
+
 // Before the busy flag exists there is nothing to end in order.
 TEST(Startup, EndOfInputInTheSiteDialogLeavesNoFlagAndNoLog) {
     RobotFolder folder;
