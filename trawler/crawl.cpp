@@ -95,7 +95,7 @@ void ShowProgress(int i, int n) {
 // The quit check after each picture: true when the rest of the document's
 // pictures are to be left out.
 bool QuitPictures() {
-    if (kbd::KeyPressed()) run.LastKey = common::WaitKey();
+    if (KeyWaiting()) run.LastKey = kbd::ReadKey();
     if (run.LastKey != 'q') return false;
     SelectStatusPanelBottom();
     common::WriteLnColor(con::LightRed, "you can (h)alt the program, (q)uit this document or go on.");
@@ -165,6 +165,9 @@ void FollowLinks(const std::string& server, const std::string& localPath, RefLis
 }
 
 void CrawlSite() {
+    // The fetcher writes into LocalPath, so a new site's folder is made
+    // before the first fetch.
+    common::MakeDirs("/", run.LocalPath.substr(run.LocalPath.find_first_not_of('/')));
     bool useDBaseHTML = run.UseDBaseHTML;
     run.UseDBaseHTML = false;
     RefList links = EmptyRefList();

@@ -25,7 +25,7 @@ constexpr char kFetcherName[] = "pullpage";
 
 // A lower-case "q" typed while the robot works asks whether to halt.
 void HaltCheck() {
-    if (kbd::KeyPressed()) run.LastKey = common::WaitKey();
+    if (KeyWaiting()) run.LastKey = kbd::ReadKey();
     if (run.LastKey != 'q') return;
     SelectStatusPanelBottom();
     common::WriteLnColor(con::LightRed, "you can (h)alt the program or go on.");
@@ -62,6 +62,10 @@ void PlaceFile(const std::string& localPath, const std::string& fetched, const L
 }
 
 }  // namespace
+
+// The end of the keyboard input is no key: nothing waits here, so
+// nothing has to end.
+bool KeyWaiting() { return kbd::KeyPressed() && !kbd::InputEnded(); }
 
 void FillObject(ObjectRecord& object, const std::string& server, const std::string& path) {
     object = ObjectRecord{};

@@ -22,6 +22,10 @@ struct ObjectRecord {
     int slot = 0;
 };
 
+// True when a key was typed while the robot works (never at the end of
+// the keyboard input).
+bool KeyWaiting();
+
 void FillObject(ObjectRecord& object, const std::string& server, const std::string& path);
 
 std::string TmpDocFile(const std::string& localPath);
