@@ -16,6 +16,7 @@
 #     --growth "SIZES"  site sizes in objects for the growth check
 #                       (default "500 2000 8000"; "" skips it)
 #     --growth-reps N   repetitions per growth size (default 2)
+#     --growth-floor 0  leave the floor runs out of the growth check
 #     --tools LIST      any of trawler,tty,floor,wget,true (default: all)
 #     --work DIR        work folder (default: a new folder under /tmp,
 #                       removed at the end unless --keep)
@@ -33,6 +34,7 @@ reps=5
 docs=700 pics=1300 levels=6 depth="" seed=1
 growth="500 2000 8000"
 growth_reps=2
+growth_floor=1
 tools="trawler,tty,floor,wget,true"
 work=""
 keep=0
@@ -49,6 +51,7 @@ while [ $# -gt 0 ]; do
         --seed) seed=$2; shift ;;
         --growth) growth=$2; shift ;;
         --growth-reps) growth_reps=$2; shift ;;
+        --growth-floor) growth_floor=$2; shift ;;
         --tools) tools=$2; shift ;;
         --work) work=$2; shift ;;
         --keep) keep=1 ;;
@@ -146,8 +149,8 @@ mkfifo "$work/keys"
 exec 7<>"$work/keys"
 run_limit=${RUN_LIMIT:-1800}
 
-# The robot's own processor time (its main thread, without the fetcher
-# runs) comes from perf when the machine has it.
+# The processor time of the robot's main thread, and of the floor driver,
+# without their fetcher runs, comes from perf when the machine has it.
 own_cpu=()
 if perf stat -x, -e task-clock -o /dev/null true >/dev/null 2>&1; then
     own_cpu=(perf stat -i -x, -e task-clock -o "$work/own.txt")
@@ -271,9 +274,10 @@ run_floor() {  # NAME REP
     n=$(wc -l <"$work/$1/objects.txt")
     rm -rf "$f"
     mkdir -p "$f/mirror"
-    measure "$work/floor" "$fetcher" "$f/mirror" "http://127.0.0.1:$port" "$work/$1/objects.txt" \
+    rm -f "$work/own.txt"
+    measure "${own_cpu[@]}" "$work/floor" "$fetcher" "$f/mirror" "http://127.0.0.1:$port" "$work/$1/objects.txt" \
         </dev/null >"$f/out.txt" 2>&1
-    record "$1" floor "$n" "$2" "$(check_mirror "$f/mirror" "$work/$1/site" "$work/$1/objects.txt")" "rc=$rc"
+    record "$1" floor "$n" "$2" "$(check_mirror "$f/mirror" "$work/$1/site" "$work/$1/objects.txt")" "rc=$rc$(own_note)"
 }
 
 run_true() {  # NAME REP: /bin/true started as often as there are objects
@@ -304,6 +308,7 @@ run_wget() {  # NAME REP [again]
 
 # --- the main comparison: A B C A B C ... ---------------------------------
 say "work folder: $work"
+say "programs: $bin, tree at $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)"
 gen main "$docs" "$pics"
 start_server "$work/main/site"
 say "serving $work/main/site on 127.0.0.1:$port"
@@ -334,7 +339,7 @@ for size in $growth; do
     start_server "$work/$name/site"
     for rep in $(seq "$growth_reps"); do
         want trawler && run_trawler "$name" "$rep"
-        want floor && run_floor "$name" "$rep"
+        [ "$growth_floor" = 1 ] && want floor && run_floor "$name" "$rep"
     done
 done
 stop_server

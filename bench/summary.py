@@ -83,6 +83,11 @@ def main():
         t = main_set["trawler"]
         print("trawler's main thread alone: %.3f ms of processor time per object (%.1f %% of the floor's time per object)"
               % (t["own_per"], t["own_per"] / floor["per"] * 100 if floor else 0))
+        if floor and floor["own_per"] is not None:
+            extra = t["own_per"] - floor["own_per"]
+            print("the floor driver's own: %.3f ms per object (its launches); the robot's work beyond them: "
+                  "%.3f ms per object = %.1f %% of the floor's time per object"
+                  % (floor["own_per"], extra, extra / floor["per"] * 100))
     if "trawler" in main_set and floor:
         print("processor time per object, trawler with its fetcher runs minus the floor: %+.3f ms"
               % (main_set["trawler"]["cpu_per"] - floor["cpu_per"]))
