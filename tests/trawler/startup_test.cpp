@@ -174,6 +174,7 @@ TEST_P(SiteDialog, BrowsesWithPlusAndMinusAndTakesTheSiteShown) {
     // The rule fills the whole row, so the line end after it leaves an
     // empty row.
     ASSERT_TRUE(s->WaitForTextAt(1, 4, "No: 0", kWait)) << s->Dump();
+    ASSERT_TRUE(s->WaitForTextAt(1, 15, "DoNotGet[2]  : /private", kWait)) << s->Dump();
 
     // The first site, field by field.
     const std::vector<std::string> rows = {
