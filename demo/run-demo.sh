@@ -161,26 +161,16 @@ fi
 
 # ---- the run ---------------------------------------------------------------
 
-# The fetcher writes into LocalPath, which has to exist.
-mkdir -p "$MIRROR" || fail "cannot create the mirror's folder $MIRROR"
 say "Running: trawler -u $NICKNAME (in $DATA)"
 if [ -t 0 ]; then
     # From a terminal the keys stay live: "q" opens the halt question.
     "$BIN/trawler" -u "$NICKNAME"
-    status=$?
 else
-    # Without a terminal the robot gets an input that stays open and
-    # silent: an unattended run then never takes the end of someone
-    # else's input for a key. The fifo is opened for reading and writing,
-    # so it never reports an end, and is unlinked at once.
-    keys=$DATA/.keys.$$
-    rm -f "$keys"
-    mkfifo "$keys" && exec 3<>"$keys" || fail "cannot make the robot's input $keys"
-    rm -f "$keys"
-    "$BIN/trawler" -u "$NICKNAME" <&3 3<&-
-    status=$?
-    exec 3<&-
+    # The unattended run needs no key; none is taken from whatever feeds
+    # the demo's own input.
+    "$BIN/trawler" -u "$NICKNAME" </dev/null
 fi
+status=$?
 cleanup
 [ "$status" -eq 0 ] || fail "trawler ended with exit code $status"
 
