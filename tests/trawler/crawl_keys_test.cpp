@@ -3,6 +3,8 @@
 // counter lines, and the index writer's field and log line.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include "platform/clock.h"
 #include "tests/trawler/crawl_fixture.h"
 
@@ -153,6 +155,43 @@ TEST(CrawlKeys, QuestionCaptionProgressCountersAndTheIndexWriter) {
     EXPECT_EQ(folder.IndexRecords().size(), 6u);
     std::string missing;
     EXPECT_TRUE(InOrder(folder.LogMessages(), Closing(6, 1, 0), &missing)) << missing;
+}
+
+}  // namespace
+}  // namespace crawltest
+
+namespace crawltest {
+namespace {
+
+// A signal while the fetcher runs: the child is stopped and the run ends
+// through its orderly end, which needs the screen the fetch was holding.
+TEST(CrawlKeys, SignalDuringAFetchEndsTheRunInOrder) {
+    CrawlFolder folder(Files{{"/index.html", "<img src=fast.gif><img src=slow.gif>\n"},
+                        {"/fast.gif", PictureBytes("fast")}});
+    testsupport::HttpResponse slow;
+    slow.body = PictureBytes("slow");
+    slow.delayMs = 60000;
+    folder.Server().Route("/slow.gif", slow);
+    folder.Prepare();
+    auto s = folder.Start({kNick, "-u"});
+    ASSERT_TRUE(s->WaitForText("#pic2.tmp", kWait)) << s->Dump();  // the fetch of slow.gif
+    auto asked = [&] {
+        auto r = folder.Server().Requests();
+        return !r.empty() && r.back() == "/slow.gif";
+    };
+    for (int waited = 0; waited < kWait && !asked(); waited += 50) s->Settle(50);
+    ASSERT_TRUE(asked());
+    s->Signal(SIGTERM);
+    EXPECT_EQ(s->WaitExit(kWait), 128 + SIGTERM) << s->Dump();
+    EXPECT_FALSE(testsupport::Exists(folder.Path() + "/rbusy.1"));
+    std::string missing;
+    EXPECT_TRUE(InOrder(folder.LogMessages(), {"terminating program...", "version: 0.75 early Beta end."},
+                        &missing))
+        << missing;
+    // fast.gif is fetched and recorded, but the document was never placed,
+    // so its picture never was either: the index file names nothing.
+    EXPECT_EQ(folder.IndexRecords().size(), 1u);
+    EXPECT_EQ(folder.DataRecords().size(), 2u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // through the real fetcher by `trawler`, one table of cases and one runner.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "tests/trawler/crawl_fixture.h"
@@ -384,6 +385,32 @@ TEST(Crawl, DeepChainIsMirroredWhole) {
     EXPECT_EQ(testsupport::ReadFile(folder.Mirror() + "/d1500.html"), "the end\n");
     EXPECT_EQ(folder.IndexRecords().size(), static_cast<size_t>(kChain + 1));
     EXPECT_EQ(folder.IndexRecords().back().path, "/d1500.html");
+}
+
+}  // namespace
+}  // namespace crawltest
+
+namespace crawltest {
+namespace {
+
+// A fetcher that cannot be started is reported, waits for a key, and the
+// object counts as failed; the run goes on to its end.
+TEST(Crawl, MissingFetcherCountsAsFailed) {
+    CrawlFolder folder(Files{{"/index.html", "<a href=a.html>\n"}});
+    folder.Site().RecDepth = 1;
+    folder.Prepare();
+    std::filesystem::remove(folder.Path() + "/pullpage");
+    auto result = folder.RunUnattended("\n\n");  // the halt check reads the first
+    EXPECT_EQ(result.exitCode, 0) << result.err << result.out;
+    std::vector<std::string> out = Lines(result.out);
+    std::string missing;
+    EXPECT_TRUE(InOrder(out, {"DosExecPgm error: return code = 2",
+                              "could not get /index.html (fetcher exit code -1)"},
+                        &missing))
+        << missing;
+    EXPECT_TRUE(InOrder(folder.LogMessages(), Closing(0, 0, 1), &missing)) << missing;
+    EXPECT_TRUE(folder.MirrorFiles().empty());
+    EXPECT_EQ(folder.DataRecords().size(), 1u);
 }
 
 }  // namespace
