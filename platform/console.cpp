@@ -1,9 +1,12 @@
 // The console: the screen model and its drawing on an ANSI terminal.
 //
-// The model is the truth; the terminal is brought up to date after every
-// call that changes it. A copy of what the terminal shows is kept, and only
-// the cells that differ from it are drawn, so that the robot's thousands of
-// scrolled lines cost little more than the cells they change.
+// The model is the truth; the terminal is brought up to date shortly after
+// a change: at once when a key is awaited or a child program starts, and
+// otherwise by a small drawing thread within kDrawDelay, so that a page
+// written line by line reaches the terminal in one piece. A copy of what
+// the terminal shows is kept, and only the cells that differ from it are
+// drawn, so that the robot's thousands of scrolled lines cost little more
+// than the cells they change.
 #include "platform/console.h"
 
 #include <sys/ioctl.h>
@@ -11,7 +14,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -26,6 +33,7 @@ constexpr unsigned char kInitialAttr = LightGray;  // light grey on black
 constexpr unsigned char kUnknownAttr = 0xFF;       // a terminal cell not drawn yet
 constexpr int kMinWidth = 80;
 constexpr int kMinHeight = 25;
+constexpr std::chrono::milliseconds kDrawDelay{30};
 
 struct Screen {
     std::mutex mutex;
@@ -44,6 +52,9 @@ struct Screen {
     int termX = 0, termY = 0;
     int termAttr = -1;
     bool prepared = false;  // autowrap is off for our drawing
+    bool drawPending = false;
+    bool drawerStarted = false;
+    std::condition_variable wake;  // tells the drawing thread of a change
 
     // Plain output: the line being collected.
     std::string pending;
@@ -118,6 +129,7 @@ void MarkDirty(Screen& s, int y) {
 
 void Draw(Screen& s) {
     if (s.output != Output::Terminal) return;
+    s.drawPending = false;
     std::string out;
     if (!s.prepared) {
         // Without autowrap a cell in the last column, even in the bottom
@@ -151,6 +163,33 @@ void Draw(Screen& s) {
         s.termY = y;
     }
     if (!out.empty()) WriteOut(out);
+}
+
+// Leaves the drawing of a change to the drawing thread.
+void Changed(Screen& s) {
+    if (s.output != Output::Terminal || s.drawPending) return;
+    s.drawPending = true;
+    s.wake.notify_one();
+}
+
+void Drawer() {
+    // The ending signals belong to the signal watcher, whenever this
+    // thread was started.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    Screen& s = S();
+    std::unique_lock lock(s.mutex);
+    for (;;) {
+        s.wake.wait(lock, [&] { return s.drawPending; });
+        // More changes usually follow at once; an explicit flush meanwhile
+        // leaves nothing to do.
+        s.wake.wait_for(lock, kDrawDelay, [&] { return !s.drawPending; });
+        if (s.drawPending) Draw(s);
+    }
 }
 
 // ---- the model -------------------------------------------------------------
@@ -208,6 +247,7 @@ void Reset(Screen& s, Output output, int width, int height, int shownWidth, int 
     s.termX = s.termY = 0;
     s.termAttr = -1;
     s.prepared = false;
+    s.drawPending = false;
     s.pending.clear();
 }
 
@@ -245,6 +285,10 @@ void Init() {
     out += "\x1b[H";
     WriteOut(out);
     s.termX = s.termY = 1;
+    if (!s.drawerStarted) {
+        s.drawerStarted = true;
+        std::thread(Drawer).detach();
+    }
 }
 
 void InitForTest(int width, int height) {
@@ -278,7 +322,7 @@ void SetWindow(Window w) {
     EndPending(s, false);
     s.window = w;
     s.cursorX = s.cursorY = 1;
-    Draw(s);
+    Changed(s);
 }
 
 Window CurrentWindow() {
@@ -294,7 +338,7 @@ void GotoXY(int x, int y) {
     EndPending(s, false);
     s.cursorX = x;
     s.cursorY = y;
-    Draw(s);
+    Changed(s);
 }
 
 int WhereX() {
@@ -331,7 +375,7 @@ void Write(std::string_view text) {
     Screen& s = S();
     std::lock_guard lock(s.mutex);
     for (char ch : text) PutChar(s, ch);
-    Draw(s);
+    Changed(s);
 }
 
 void WriteLn(std::string_view text) {
@@ -340,7 +384,7 @@ void WriteLn(std::string_view text) {
     for (char ch : text) PutChar(s, ch);
     EndPending(s, true);
     NextRow(s);
-    Draw(s);
+    Changed(s);
 }
 
 void ClrScr() {
@@ -351,7 +395,7 @@ void ClrScr() {
         FillRow(s, y, s.window.left, s.window.right, Cell{' ', s.attr});
     }
     s.cursorX = s.cursorY = 1;
-    Draw(s);
+    Changed(s);
 }
 
 void PutText(int x, int y, int attr, std::string_view text) {
@@ -366,7 +410,7 @@ void PutText(int x, int y, int attr, std::string_view text) {
         CellAt(s, cx, y) = Cell{Printable(text[i]), static_cast<unsigned char>(attr)};
     }
     MarkDirty(s, y);
-    Draw(s);
+    Changed(s);
 }
 
 void Flush() {

@@ -88,8 +88,10 @@ void ClrScr();  // clears the window in the current background colour
 // not a terminal.
 void PutText(int x, int y, int attr, std::string_view text);
 
-// Draws what changed since the last flush. Writes flush by themselves;
-// callers need this only after a series of model changes made for a test.
+// Draws what changed since the last flush. Changes reach the terminal by
+// themselves within a few milliseconds, and at once when a key is awaited
+// (kbd::KeyPressed, kbd::ReadKey) or a program is started; this draws them
+// now.
 void Flush();
 
 // The cell at screen position (x, y), for tests.

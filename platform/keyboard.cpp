@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/errors.h"
 #include "platform/signals.h"
@@ -263,6 +264,7 @@ void Init() {
 
 bool KeyPressed() {
     platform::CheckSignals();
+    con::Flush();  // the screen is complete when the user may answer it
     Input& in = In();
     EnsureInitialised(in);
     while (in.keys.empty() && Fetch(in, 0)) {
@@ -276,6 +278,7 @@ bool InputEnded() {
 }
 
 char ReadKey() {
+    con::Flush();
     Input& in = In();
     EnsureInitialised(in);
     for (;;) {

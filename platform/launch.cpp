@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/launch_internal.h"
 #include "platform/signals.h"
@@ -108,6 +109,7 @@ ExecResult RunProgram(const std::string& program, const std::vector<std::string>
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
 
+    con::Flush();  // what led up to the start is on the screen before it
     pid_t pid = 0;
     int err;
     {

@@ -51,6 +51,8 @@ void Draw() {
     con::TextColor(con::White);
     con::WriteLn("size " + std::to_string(con::Width()) + "x" + std::to_string(con::Height()));
     con::Write("keys:");
+    // Rows are drawn top to bottom: once this shows, the whole screen does.
+    con::PutText(76, 25, con::Blue * 16 + con::White, "draw");
     for (;;) {
         char key = kbd::ReadKey();
         if (key == 'x') break;

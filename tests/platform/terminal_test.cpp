@@ -35,7 +35,8 @@ testsupport::RunResult RunHelper(const std::string& helper, const std::string& i
 
 TEST(Terminal, DrawsFramesAndColouredTextAtTheirPositions) {
     PtySession session(TestProgramPath(), {}, Options("draw"));
-    ASSERT_TRUE(session.WaitForTextAt(1, 6, "keys:", kLimitMs)) << session.Dump();
+    ASSERT_TRUE(session.WaitForTextAt(76, 25, "draw", kLimitMs)) << session.Dump();
+    EXPECT_EQ(session.TextAt(1, 6, 5), "keys:");
 
     struct Expected {
         int col, row;
