@@ -89,8 +89,12 @@ TEST(DatabaseMenu, MissingPairDialog) {
     EXPECT_NE(screen.find("./nosuch.dat"), std::string::npos) << screen;
     EXPECT_NE(screen.find(" are corrupt or missing."), std::string::npos);
     for (int y = 1; y <= 25; ++y) {
-        if (s->RowText(y).rfind("CAUTION!", 0) == 0) EXPECT_EQ(s->Cell(1, y).fg, 12);
-        if (s->RowText(y).rfind("./nosuch.dat", 0) == 0) EXPECT_EQ(s->Cell(1, y).fg, 15);
+        if (s->RowText(y).rfind("CAUTION!", 0) == 0) {
+            EXPECT_EQ(s->Cell(1, y).fg, 12);
+        }
+        if (s->RowText(y).rfind("./nosuch.dat", 0) == 0) {
+            EXPECT_EQ(s->Cell(1, y).fg, 15);
+        }
     }
     // "c" and then no: the server question again.
     s->SendKeys("c");
@@ -195,6 +199,8 @@ TEST(ViewNdx, PagesThroughTwelveEntries) {
     f.WritePair("robot", DatEntries(Paths(12)), NdxEntries(Paths(12)));
     auto s = StartInDatabaseMenu(f);
     ExpectPage(*s, "n", "Index-Entry no.: ", 1);
+    ASSERT_TRUE(s->WaitForTextAt(1, 19, "Index-Entry no.: 5", 10000));
+    ASSERT_TRUE(s->WaitForTextAt(1, 21, "is in DAT on position: 5", 10000));
     EXPECT_EQ(RowStart(*s, 1, 80),
               "Entrys: 13; press \"j\" to jump to a specified position, \"q\" to quit."
               + std::string(80 - 67, ' '));
@@ -206,7 +212,6 @@ TEST(ViewNdx, PagesThroughTwelveEntries) {
     EXPECT_EQ(s->Cell(40, 6).ch, "\u2500");
     EXPECT_EQ(s->Cell(40, 6).fg, 9);
     EXPECT_EQ(s->Cell(40, 6).bg, 1);
-    EXPECT_TRUE(s->WaitForTextAt(1, 19, "Index-Entry no.: 5", 10000));
     ExpectPage(*s, " ", "Index-Entry no.: ", 6);
     ExpectPage(*s, " ", "Index-Entry no.: ", 8);
     EXPECT_TRUE(s->WaitForTextAt(1, 19, "Index-Entry no.: 12", 10000));
@@ -288,6 +293,7 @@ TEST(ViewDatabase, MismatchesAndBadPointers) {
     EXPECT_EQ(RowStart(*s, 1, 10), "Entrys: 5 ");
     // Count 5, page of 3 from entry 1: entries 1 to 3.
     ASSERT_TRUE(s->WaitForTextAt(1, 4, "Entry no.             : 1", 10000)) << s->Dump();
+    ASSERT_TRUE(s->WaitForTextAt(1, 23, "Dated", 10000)) << s->Dump();  // the page's last line
     EXPECT_EQ(RowStart(*s, 5, 31), "Entry in NDX          : /a.html");
     EXPECT_EQ(RowStart(*s, 6, 31), "points to Entry in DAT: /a.html");
     EXPECT_EQ(RowStart(*s, 7, 30), "from server           : srv   ");
@@ -380,7 +386,7 @@ INSTANTIATE_TEST_SUITE_P(
         DeleteCase{"Zero", 'v', "0", DatEntries(P5), NdxEntries(P5), DatEntries(P5), NdxEntries(P5)},
         DeleteCase{"PastTheEnd", 'd', "6", DatEntries(P5), NdxEntries(P5), DatEntries(P5), NdxEntries(P5)},
         DeleteCase{"Negative", 'd', "-1", DatEntries(P5), NdxEntries(P5), DatEntries(P5), NdxEntries(P5)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tp) { return std::string(tp.param.name); });
 
 TEST(ViewDat, ShowsTheDataFile) {
     Folder f;
@@ -542,7 +548,7 @@ INSTANTIATE_TEST_SUITE_P(
                        DatEntries({A, B, C}), {Ndx(A, 1), Ndx(B, 2)},
                        {"newpos : 0", "database error: entry: 0", "database error: entry: 0"},
                        DatEntries({A, C}), {Ndx(A, 1)}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tp) { return std::string(tp.param.name); });
 
 }  // namespace
 }  // namespace curatortest

@@ -195,7 +195,7 @@ std::vector<RepairCase> Cases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RepairPass, ::testing::ValuesIn(Cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tp) { return std::string(tp.param.name); });
 
 // Files of zero bytes (no header at all) and partial tails.
 class RepairRawFiles : public RepairPass {};

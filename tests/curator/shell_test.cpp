@@ -312,7 +312,7 @@ INSTANTIATE_TEST_SUITE_P(
                    ExpectedSiteRecord(std::string(20, 'n'), -4, std::string(50, 'h'),
                                       "/" + std::string(99, 'p'), std::string(100, 'l')),
                    std::string(50, 'h')}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tp) { return std::string(tp.param.name); });
 
 TEST(CommandLineCreation, ScreenLines) {
     Folder f;

@@ -78,6 +78,29 @@ TEST(BrowseSites, StepsStayInRange) {
     EXPECT_EQ(f.Read(common::kSiteFileName), SiteFile(ThreeSites()));
 }
 
+// A damaged site file: a nickname whose length byte is above its capacity,
+// an exclusion count above 20, and a partial record at the end.
+TEST(BrowseSites, DamagedRecordIsShownWithinItsFields) {
+    Folder f;
+    std::string record = SiteBytes(Site("abc", "h.example"));
+    record[0] = static_cast<char>(200);
+    for (int i = 1; i <= 20; ++i) record[i] = 'N';
+    record[288] = 2;
+    record[289] = '2';
+    record[290] = '5';
+    std::string file = record + std::string(100, 'Z');
+    f.Write(common::kSiteFileName, file);
+    // The exclusions scroll the screen: the lines are read from a transcript.
+    Transcript t = RunPlain(f, {}, " sv+cq\rn");
+    EXPECT_EQ(t.exitCode, 1);  // the keys end in the browser
+    EXPECT_NE(t.text.find("\nnickname       : NNNNNNNNNNNNNNNNNNNN\n"), std::string::npos) << t.text;
+    EXPECT_NE(t.text.find("\nDoNotGet[20]  :"), std::string::npos);
+    EXPECT_EQ(t.text.find("DoNotGet[21]"), std::string::npos);
+    // The partial record is no site: "+" stays on number 0.
+    EXPECT_NE(t.text.find("\nchanging no. 0;"), std::string::npos);
+    EXPECT_EQ(f.Read(common::kSiteFileName), file);
+}
+
 TEST(BrowseSites, NoSitesReturnsAtOnce) {
     Folder f;
     auto s = StartCurator(f);
@@ -232,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "not a valid value. Please gimme a number between 1 and 3 .", "y",
                    [](SiteConfig&) {}},
         ChangeCase{"AnsweredNo", "1\rnewnick\ra\re4\r", "", "n", [](SiteConfig&) {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tp) { return std::string(tp.param.name); });
 
 TEST(ChangeSite, FullExclusionListSaysSoAndChangesNothing) {
     Folder f;
