@@ -25,20 +25,11 @@ const std::string kCaptionEraser(20, con::kHLine);
 constexpr int kCaptionColumn = 11;
 constexpr int kCaptionWidth = 20;
 
-// The full-screen window, taken once from the console; every region below
-// is computed from it.
-con::Window fullScreen{1, 1, 80, 25};
-bool fullScreenKnown = false;
-
-int W() { return fullScreen.right; }
-int H() { return fullScreen.bottom; }
-
-void RememberFullScreen() {
-    if (!fullScreenKnown) {
-        fullScreen = {1, 1, con::Width(), con::Height()};
-        fullScreenKnown = true;
-    }
-}
+// The console keeps its size from start-up to the end, so the full-screen
+// window (and every region computed from it) is read from it whenever needed.
+int W() { return con::Width(); }
+int H() { return con::Height(); }
+con::Window FullScreen() { return {1, 1, W(), H()}; }
 
 con::Window LogPanel() { return {2, 12, W() - 1, H() - 6}; }
 con::Window StatusPanel() { return {2, H() - 4, W() - 14, H() - 1}; }
@@ -72,13 +63,9 @@ void WriteProgressLine(int line, std::string_view label, int32_t value) {
 
 }  // namespace
 
-void SelectFullScreen() {
-    RememberFullScreen();
-    con::SetWindow(fullScreen);
-}
+void SelectFullScreen() { con::SetWindow(FullScreen()); }
 
 void SelectBannerLine() {
-    RememberFullScreen();
     con::SetWindow({2, 2, W() - 1, 3});
 }
 
