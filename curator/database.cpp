@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <fstream>
 #include <set>
 #include <unordered_map>
 #include <vector>
@@ -93,12 +94,38 @@ void StoreNdx(int64_t n, const IndexRecord& r) {
     run.indexFile.Write(n, buf);
 }
 
+// Calls `take(position, record bytes)` for every whole record of `file`,
+// read in large blocks: a table build reads the file once, front to back.
+template <size_t Size, typename Take>
+void ForEachRecord(const platform::RecordFile& file, Take take) {
+    const int64_t count = file.Count();
+    std::ifstream in(file.Path(), std::ios::binary);
+    constexpr int64_t kBlock = 512;
+    std::vector<unsigned char> block(Size * kBlock);
+    for (int64_t pos = 0; pos < count; pos += kBlock) {
+        int64_t n = std::min(kBlock, count - pos);
+        if (!in.read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(n * Size))) {
+            // The file changed under us: fall back to the checked reads.
+            for (int64_t p = pos; p < count; ++p) {
+                std::array<unsigned char, Size> one;
+                file.Read(p, one);
+                take(p, std::span<const unsigned char, Size>(one));
+            }
+            return;
+        }
+        for (int64_t i = 0; i < n; ++i)
+            take(pos + i, std::span<const unsigned char, Size>(block.data() + i * Size, Size));
+    }
+}
+
 PathTable& DatTable() {
     if (!datTable.built) {
         datTable = PathTable{};
-        int64_t count = DatCount();
-        datTable.pathAt.reserve(count);
-        for (int64_t pos = 0; pos < count; ++pos) Remember(datTable, pos, LoadDat(pos).path, 0, false);
+        datTable.pathAt.reserve(DatCount());
+        ForEachRecord<common::kDataRecordSize>(
+            run.dataFile, [](int64_t pos, std::span<const unsigned char, common::kDataRecordSize> r) {
+                Remember(datTable, pos, common::DecodeData(r).path, 0, false);
+            });
         datTable.built = true;
     }
     return datTable;
@@ -107,13 +134,13 @@ PathTable& DatTable() {
 PathTable& NdxTable() {
     if (!ndxTable.built) {
         ndxTable = PathTable{};
-        int64_t count = NdxCount();
-        ndxTable.pathAt.reserve(count);
-        ndxTable.ptrAt.reserve(count);
-        for (int64_t pos = 0; pos < count; ++pos) {
-            IndexRecord r = LoadNdx(pos);
-            Remember(ndxTable, pos, r.path, r.DatPos, true);
-        }
+        ndxTable.pathAt.reserve(NdxCount());
+        ndxTable.ptrAt.reserve(NdxCount());
+        ForEachRecord<common::kIndexRecordSize>(
+            run.indexFile, [](int64_t pos, std::span<const unsigned char, common::kIndexRecordSize> r) {
+                IndexRecord x = common::DecodeIndex(r);
+                Remember(ndxTable, pos, x.path, x.DatPos, true);
+            });
         ndxTable.built = true;
     }
     return ndxTable;
