@@ -19,7 +19,14 @@ constexpr size_t kMaxLine = 255;
 // error report.
 std::string ReadWholeFile(const std::string& name) {
     std::FILE* file = std::fopen(name.c_str(), "rb");
-    if (file == nullptr) platform::RuntimeErrorFromErrno(errno, name);
+    if (file == nullptr) {
+        const int err = errno;
+        if (err == ENOENT)
+            platform::RuntimeError(platform::ErrorNumber(err, name), name, err,
+                                   "Create it here with a line \"PATH <folder of the data files>\" "
+                                   "(see trawler(1)).");
+        platform::RuntimeErrorFromErrno(err, name);
+    }
     std::string bytes;
     std::vector<char> piece(64 * 1024);
     size_t got;

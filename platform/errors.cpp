@@ -84,13 +84,14 @@ int ErrorNumber(int err, const std::string& path) {
     }
 }
 
-void RuntimeError(int code, const std::string& file, int sysErr) {
+void RuntimeError(int code, const std::string& file, int sysErr, const std::string& hint) {
     con::Restore();
     kbd::Restore();
     std::string report = "Runtime error " + std::to_string(code) + "\n";
     if (!file.empty()) {
         report += file + ": " + Describe(code, sysErr) + "\n";
     }
+    if (!hint.empty()) report += hint + "\n";
     std::fflush(stdout);
     std::cerr << report << std::flush;
     Exit(code);

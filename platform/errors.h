@@ -31,8 +31,10 @@ int ErrorNumber(int err, const std::string& path);
 
 // The run-time I/O error report: restores the terminal, writes
 // "Runtime error N" on standard error, then (when `file` is not empty) a
-// line "<file>: <system description of sysErr>", and exits with code N.
-[[noreturn]] void RuntimeError(int code, const std::string& file = "", int sysErr = 0);
+// line "<file>: <system description of sysErr>", then `hint` when given (one
+// line telling the user how to mend it), and exits with code N.
+[[noreturn]] void RuntimeError(int code, const std::string& file = "", int sysErr = 0,
+                               const std::string& hint = "");
 
 // Shorthand: report errno `err` met on `path` through RuntimeError.
 [[noreturn]] void RuntimeErrorFromErrno(int err, const std::string& path);

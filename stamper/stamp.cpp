@@ -179,6 +179,20 @@ void StampPiece(std::string_view in, std::string_view insert, StampState& state,
 }
 
 int Run(int argc, char** argv) {
+    // The usual long options; with one argument the tool shows its usage
+    // anyway, so they take nothing away.
+    if (argc == 2 && std::string_view(argv[1]) == "--version") {
+        Say("stamper 0.75");
+        return 0;
+    }
+    if (argc == 2 && std::string_view(argv[1]) == "--help") {
+        Say("Usage: stamper HTMLFILE INSERTSTR");
+        Say("Writes stamper.tmp in the current directory: a copy of HTMLFILE with");
+        Say("INSERTSTR put in front of every absolute reference that follows an \"=\",");
+        Say("marked by a first comment line so that a stamped file is refused.");
+        Say("See stamper(1).");
+        return 0;
+    }
     Say(kBanner);
     if (argc != 3) {
         Say(kUsage);
