@@ -8,6 +8,7 @@
 #include "curator/ui.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "platform/signals.h"
 
 namespace curator {
 namespace {
@@ -146,6 +147,7 @@ void DeleteBadEntries() {
     run.currentEntry = 1;
     int64_t last = NdxCount() - 1;
     while (run.currentEntry <= last) {
+        platform::CheckSignals();  // this pass reads no keys to notice a signal by
         con::ClrScr();
         con::WriteLn("parsing no. :" + to_string(run.currentEntry));
         ReadNdx(run.currentEntry, run.workNdx);

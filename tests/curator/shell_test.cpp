@@ -157,7 +157,7 @@ TEST(MainMenu, ScreenIsWhiteOnBlue) {
     ExpectRows(*s, 1, kMainMenu);
     EXPECT_EQ(s->Cell(1, 1).fg, 15);
     EXPECT_EQ(s->Cell(1, 1).bg, 1);
-    EXPECT_EQ(s->Cell(80, 25).bg, 1);  // cleared in blue
+    EXPECT_EQ(s->Cell(80, 20).bg, 1);  // cleared in blue
 }
 
 struct MenuKey {
