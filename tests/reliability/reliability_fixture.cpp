@@ -165,16 +165,22 @@ std::vector<std::string> IndexedButMissing(CrawlFolder& folder) {
 std::string RunRepairs(CrawlFolder& folder, int* exitCode) {
     testsupport::RunOptions options;
     options.cwd = folder.Path();
-    // Banner key, database menu, the pair of the site's server; ownerless
-    // entries; bad entries with an answer for every question it may ask;
-    // the last key quits the menu (the spare blanks before it show the
-    // menu again).
-    options.input = " d" + folder.Site().server + "\r" + "o" + "b" + std::string(64, ' ') + "q";
     options.timeoutMs = 60000;
-    testsupport::RunResult r =
-        testsupport::RunProgram(testsupport::ProgramPath("curator"), {}, options);
-    if (exitCode) *exitCode = r.exitCode;
-    return r.out + r.err;
+    const std::string pair = " d" + folder.Site().server + "\r";
+    // The ownerless pass reads typed-ahead keys as its own (a "q" ends
+    // it), so it gets a session of its own whose keyboard input ends with
+    // its key: the pass runs to its end, then the menu finds no more keys.
+    options.input = pair + "o";
+    testsupport::RunResult first = testsupport::RunProgram(testsupport::ProgramPath("curator"), {}, options);
+    // Bad entries: an answer for every question it may ask; the blanks
+    // left over show the menu again, and "q" quits.
+    options.input = pair + "b" + std::string(64, ' ') + "q";
+    testsupport::RunResult second = testsupport::RunProgram(testsupport::ProgramPath("curator"), {}, options);
+    const bool endedAsExpected = first.exitCode == 1 &&
+                                 first.err.find("no more keyboard input") != std::string::npos &&
+                                 second.exitCode == 0;
+    if (exitCode) *exitCode = endedAsExpected ? 0 : (first.exitCode != 1 ? first.exitCode : second.exitCode);
+    return first.out + first.err + second.out + second.err;
 }
 
 std::vector<std::string> RobotFolderFaults(CrawlFolder& folder) {

@@ -40,7 +40,8 @@ std::vector<std::string> IndexedButMissing(CrawlFolder& folder);
 
 // Runs curator in the robot folder on the site's pair: delete ownerless
 // entries, then bad entries (answering every question), then quit.
-// Returns curator's whole output; `exitCode` receives its exit code.
+// Returns curator's whole output; `exitCode` is 0 when both sessions
+// ended as planned, else the first unexpected exit code.
 std::string RunRepairs(CrawlFolder& folder, int* exitCode);
 
 // The server's folder and the robot folder: anything the robot may write
