@@ -259,14 +259,15 @@ run_tty() {  # NAME REP: the robot drawing its screen on a terminal
     n=$(wc -l <"$work/$1/objects.txt")
     robot_setup "$1"
     cd "$t/data"
+    rm -f "$work/own.txt"
     measure timeout "$run_limit" python3 "$here/ptyrun.py" --cols 80 --rows 25 --out "$t/tty.txt" \
-        -- "$bin/trawler" -u bench </dev/null 2>"$t/ptyrun.err"
+        -- "${own_cpu[@]}" "$bin/trawler" -u bench </dev/null 2>"$t/ptyrun.err"
     cd "$work"
     local inner bytes
     read -r _ inner _ bytes <"$t/ptyrun.err"
     wall_ms=${inner:-$wall_ms}  # the program's own time, without the helper's start
     record "$1" trawler-tty "$n" "$2" "$(check_mirror "$t/mirror" "$work/$1/site" "$work/$1/objects.txt")" \
-        "rc=$rc terminal_bytes=$bytes"
+        "rc=$rc terminal_bytes=$bytes$(own_note)"
 }
 
 run_floor() {  # NAME REP

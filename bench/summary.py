@@ -79,6 +79,9 @@ def main():
         over = (tty["per"] / floor["per"] - 1) * 100
         print("trawler on a terminal over the floor: %+.1f %% per object (%.0f bytes drawn per object)"
               % (over, tty["term_per"] or 0))
+        if tty["own_per"] is not None and main_set.get("trawler", {}).get("own_per") is not None:
+            print("trawler's main thread on a terminal: %.3f ms per object, redirected: %.3f ms per object"
+                  % (tty["own_per"], main_set["trawler"]["own_per"]))
     if "trawler" in main_set and main_set["trawler"]["own_per"] is not None:
         t = main_set["trawler"]
         print("trawler's main thread alone: %.3f ms of processor time per object (%.1f %% of the floor's time per object)"
