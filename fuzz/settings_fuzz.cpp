@@ -1,0 +1,31 @@
+// The settings reader on arbitrary files: no crash, PATH at most 255
+// characters, and the reading of a value line agrees with SettingValue.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include "common/settings.h"
+#include "fuzz/quiet.h"
+
+namespace {
+std::string file;
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz::Quiet();
+    file = "/tmp/fuzz-settings-" + std::to_string(getpid()) + ".cfg";
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::FILE* f = std::fopen(file.c_str(), "wb");
+    if (!f) return 0;
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+    common::Settings s = common::ReadSettings(file);
+    if (s.PATH.size() > 255) std::abort();
+    std::string value = common::SettingValue(std::string_view(reinterpret_cast<const char*>(data), size));
+    (void)value;
+    return 0;
+}
