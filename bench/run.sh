@@ -237,6 +237,8 @@ robot_setup() {  # NAME
 
 # fetch count of a robot run: one "calling: " line per fetcher start
 fetch_count() { grep -ao 'calling: ' "$1" 2>/dev/null | wc -l; }
+# write-backs of the index during a run, from the log of a fresh data folder
+writer_note() { printf ' ndx_writes=%s' "$(cat "$1"/Trawler*.log 2>/dev/null | grep -ac 'Thread: writing NDX back')"; }
 
 run_trawler() {  # NAME REP [again]
     local t="$work/$1/robot" n note
@@ -247,6 +249,7 @@ run_trawler() {  # NAME REP [again]
     measure timeout "$run_limit" "${own_cpu[@]}" "$bin/trawler" -u bench <&7 >"$t/out.txt" 2>&1
     cd "$work"
     note="rc=$rc fetches=$(fetch_count "$t/out.txt")$(own_note)"
+    [ "${3:-}" = again ] || note="$note$(writer_note "$t/data")"
     if [ "${3:-}" = again ]; then
         record "$1" trawler-rerun "$n" "$2" "-" "$note"
     else
@@ -267,7 +270,7 @@ run_tty() {  # NAME REP: the robot drawing its screen on a terminal
     read -r _ inner _ bytes <"$t/ptyrun.err"
     wall_ms=${inner:-$wall_ms}  # the program's own time, without the helper's start
     record "$1" trawler-tty "$n" "$2" "$(check_mirror "$t/mirror" "$work/$1/site" "$work/$1/objects.txt")" \
-        "rc=$rc terminal_bytes=$bytes$(own_note)"
+        "rc=$rc terminal_bytes=$bytes$(own_note)$(writer_note "$t/data")"
 }
 
 run_floor() {  # NAME REP

@@ -91,6 +91,15 @@ def main():
             print("the floor driver's own: %.3f ms per object (its launches); the robot's work beyond them: "
                   "%.3f ms per object = %.1f %% of the floor's time per object"
                   % (floor["own_per"], extra, extra / floor["per"] * 100))
+    if "trawler" in main_set:
+        writes = note_values(groups[("main", "trawler")], "ndx_writes")
+        if writes:
+            # Each write-back shows its indicator in two phases that hold the
+            # screen lock for 200 and 300 ms, and the main thread needs that
+            # lock for every fetch.
+            stall = statistics.median(writes) * 0.5 / (main_set["trawler"]["wall"] / 1000) * 100
+            print("index write-backs per run: %d, holding the screen lock about %.1f %% of the run"
+                  % (statistics.median(writes), stall))
     if "trawler" in main_set and floor:
         print("processor time per object, trawler with its fetcher runs minus the floor: %+.3f ms"
               % (main_set["trawler"]["cpu_per"] - floor["cpu_per"]))
