@@ -9,7 +9,9 @@
 
 int main(int argc, char** argv) {
     platform::InstallSignalHandling();
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    curator::ShowLongOption(args);
     con::Init();
     kbd::Init();
-    curator::RunCurator(std::vector<std::string>(argv + 1, argv + argc));
+    curator::RunCurator(args);
 }

@@ -1,5 +1,6 @@
 #include "curator/shell.h"
 
+#include <cstdio>
 #include <string>
 
 #include "common/routines.h"
@@ -182,6 +183,30 @@ void SiteMenu() {
 void QuitCurator() {
     common::CloseSiteFile();
     platform::Exit(0);
+}
+
+void ShowLongOption(const std::vector<std::string>& args) {
+    if (args.empty()) return;
+    if (args[0] == "--version") {
+        std::fputs((std::string("curator ") + kVersion + "\n").c_str(), stdout);
+        platform::Exit(0);
+    }
+    if (args[0] == "--help") {
+        std::fputs(
+            "Usage: curator [-c NICKNAME LOCALPATH SERVER/PATH RECDEPTH] [-?]\n"
+            "Edits the site configuration file and creates, inspects and repairs\n"
+            "object databases, through its menus.\n"
+            "\n"
+            "  -c ...     create one site with its database and end\n"
+            "  -?, ?, help  the short help\n"
+            "  --help     this help\n"
+            "  --version  the version\n"
+            "\n"
+            "Reads Trawler.cfg in the current directory; the site file and the\n"
+            "database pairs lie in its PATH. See curator(1).\n",
+            stdout);
+        platform::Exit(0);
+    }
 }
 
 void RunCurator(const std::vector<std::string>& args) {
