@@ -18,8 +18,7 @@ void CheckRef(const std::string& ref) {
     if (ref.empty()) return;
     bool ok = ref[0] == '/' && ref.size() <= 255 && ref.find('\\') == std::string::npos &&
               ref.find('\0') == std::string::npos && ref.find("/../") == std::string::npos &&
-              ref.find("/./") == std::string::npos && ref.rfind("/..") != ref.size() - 3 &&
-              !(ref.size() >= 2 && ref.compare(ref.size() - 2, 2, "/.") == 0);
+              ref.find("/./") == std::string::npos && !ref.ends_with("/..") && !ref.ends_with("/.");
     if (!ok) {
         std::fprintf(stderr, "unsafe reference path: [%s]\n", ref.c_str());
         std::abort();
