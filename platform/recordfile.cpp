@@ -88,6 +88,20 @@ void RecordFile::Read(int64_t n, std::span<unsigned char> record) const {
     }
 }
 
+namespace {
+
+// A record appended only in part (a full disk) would stay behind as a
+// partial tail; the file is cut back to its last whole record before the
+// error is reported. A record inside the file never changes its size.
+void DropPartialTail(int fd, off_t offset, int recordSize) {
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && st.st_size > offset && st.st_size < offset + recordSize) {
+        if (ftruncate(fd, offset) != 0) return;  // the error report follows anyway
+    }
+}
+
+}  // namespace
+
 void RecordFile::Write(int64_t n, std::span<const unsigned char> record) {
     if (n < 0 || static_cast<int64_t>(record.size()) < recordSize_) RuntimeError(kWriteFailed, path_);
     off_t offset = static_cast<off_t>(n) * recordSize_;
@@ -97,9 +111,13 @@ void RecordFile::Write(int64_t n, std::span<const unsigned char> record) {
         if (put < 0 && errno == EINTR) continue;
         if (put < 0) {
             int err = errno;
+            DropPartialTail(fd_, offset, recordSize_);
             RuntimeError(WriteErrorNumber(err, path_), path_, err);
         }
-        if (put == 0) RuntimeError(kWriteFailed, path_);
+        if (put == 0) {
+            DropPartialTail(fd_, offset, recordSize_);
+            RuntimeError(kWriteFailed, path_);
+        }
         done += put;
     }
 }
