@@ -108,13 +108,19 @@ void MissingFilePrompt(std::string_view name) {
     }
 }
 
+platform::ExecResult RunProgramInWindow(const std::string& program,
+                                        const std::vector<std::string>& args) {
+    return platform::RunProgram(program, args, [](std::string_view line) { con::WriteLn(line); });
+}
+
+void ReportExecFailure(const platform::ExecResult& result) {
+    if (result.error == 0) return;
+    ReportFailure("DosExecPgm", result.error);
+    WaitKey();
+}
+
 void ExecProgram(const std::string& program, const std::vector<std::string>& args) {
-    platform::ExecResult result =
-        platform::RunProgram(program, args, [](std::string_view line) { con::WriteLn(line); });
-    if (result.error != 0) {
-        ReportFailure("DosExecPgm", result.error);
-        WaitKey();
-    }
+    ReportExecFailure(RunProgramInWindow(program, args));
 }
 
 bool MoveFile(const std::string& from, const std::string& to) {
