@@ -69,7 +69,7 @@ Files StageSite(Stage stage) {
                {"/b.gif", crawltest::PictureBytes("b")}};
     if (stage == Stage::LinkLimit || stage == Stage::WriteBack)
         f["/index.html"] = "<a href=\"a.html\">a</a><a href=\"b.html\">b</a>\n";
-    if (stage == Stage::WriteBack)
+    if (stage == Stage::WriteBack || stage == Stage::LinkLimit)
         f["/a.html"] = "<img src=\"a.gif\"><a href=\"c1.html\"></a><a href=\"c2.html\"></a><a href=\"c3.html\"></a>\n";
     return f;
 }
@@ -121,7 +121,13 @@ TEST_P(Interrupted, EndsInOrder) {
     site.RecDepth = 1;
     folder.Server().Route("/slow.gif", Stalled(crawltest::PictureBytes("slow")));
     folder.Server().Route("/b.html", Stalled("<img src=\"b.gif\">\n"));
-    if (c.stage == Stage::LinkLimit) site.MaxNrLinks = 1;
+    if (c.stage == Stage::LinkLimit) {
+        // The question comes once "a.html" and its picture are placed and
+        // long before the writer's first save, so only the orderly end's
+        // write-back can bring their entries to the index file.
+        site.RecDepth = 2;
+        site.MaxNrLinks = 2;
+    }
     if (c.stage == Stage::PictureLimit) site.MaxNrPics = 1;
     if (c.stage == Stage::WriteBack) {
         site.RecDepth = 2;
@@ -154,10 +160,14 @@ TEST_P(Interrupted, EndsInOrder) {
         ASSERT_TRUE(Asked(folder, "/slow.gif")) << s.Dump();
         break;
     case Stage::LinkLimit:
+        ASSERT_TRUE(wait("Do you like that (y/n)?")) << s.Dump();
+        s.SendKeys("y");
+        ASSERT_TRUE(wait("(G)et only 2 links")) << s.Dump();
+        break;
     case Stage::PictureLimit:
         ASSERT_TRUE(wait("Do you like that (y/n)?")) << s.Dump();
         s.SendKeys("y");
-        ASSERT_TRUE(wait("(G)et only 1 ")) << s.Dump();
+        ASSERT_TRUE(wait("(G)et only 1 pics")) << s.Dump();
         break;
     case Stage::HaltQuestion:
         ASSERT_TRUE(wait("Do you like that (y/n)?")) << s.Dump();
@@ -201,6 +211,11 @@ TEST_P(Interrupted, EndsInOrder) {
     EXPECT_EQ(Join(PairFaults(dat, ndx, false)), "");
     // Every placed object is in the index, and nothing else is.
     std::vector<std::string> missing = IndexedButMissing(folder);
+    if (c.stage == Stage::LinkLimit) {
+        ASSERT_EQ(folder.IndexRecords().size(), 3u) << "the header, a.html and a.gif";
+        EXPECT_EQ(folder.IndexRecords()[1].path, "/a.html");
+        EXPECT_EQ(folder.IndexRecords()[2].path, "/a.gif");
+    }
     if (c.stage == Stage::WriteBack) {
         EXPECT_EQ(folder.IndexRecords().size(), static_cast<size_t>(kOldEntries) + 3)
             << "the old entries, a.html and a.gif";
