@@ -233,6 +233,8 @@ robot_setup() {  # NAME
     cp "$bin/pullpage" "$t/data/pullpage"
     (cd "$t/data" && "$bin/curator" -c bench "$t/mirror" "127.0.0.1:$port/index.html" "$depth" \
         </dev/null >"$t/curator.out" 2>&1) || { cat "$t/curator.out" >&2; die "curator -c failed"; }
+    [ -f "$t/data/127.0.0.1:$port.dat" ] && [ -f "$t/data/127.0.0.1:$port.ndx" ] ||
+        { head -n 5 "$t/curator.out" >&2; die "curator -c created no database pair"; }
 }
 
 # fetch count of a robot run: one "calling: " line per fetcher start
