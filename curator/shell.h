@@ -8,13 +8,13 @@
 
 namespace curator {
 
-// Runs the program with its arguments (program name excluded); every
-// orderly end leaves through QuitCurator.
-[[noreturn]] // "--help" and "--version" as the first parameter: answered on standard
+// "--help" and "--version" as the first parameter: answered on standard
 // output before anything is read or drawn, then the program ends with 0.
 void ShowLongOption(const std::vector<std::string>& args);
 
-void RunCurator(const std::vector<std::string>& args);
+// Runs the program with its arguments (program name excluded); every
+// orderly end leaves through QuitCurator.
+[[noreturn]] void RunCurator(const std::vector<std::string>& args);
 
 // Closes the site file and ends the program with exit code 0.
 [[noreturn]] void QuitCurator();
