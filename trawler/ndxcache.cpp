@@ -74,15 +74,17 @@ int WriteBackPlaced() {
 
 int Attr(int colour) { return con::Blue * 16 + colour; }
 
-// One locked screen phase of the cache indicator: the texts are written
-// straight to their field, so the main thread's window and cursor stay
-// as they are.
+// One phase of the cache indicator: the texts are written straight to
+// their field, so the main thread's window and cursor stay as they are.
+// The screen lock is taken for each text, not across the pauses between
+// them: the main thread needs it for every fetch, and holding it through
+// the pauses would stall the crawl for half a second at every write-back.
 void IndicatorPhase(std::initializer_list<std::pair<int, const char*>> steps) {
-    std::lock_guard<std::mutex> screen(ScreenMutex);
     bool first = true;
     for (const auto& [colour, text] : steps) {
         if (!first) platform::SleepMs(kPhaseStepMs);
         first = false;
+        std::lock_guard<std::mutex> screen(ScreenMutex);
         con::PutText(kIndicatorX, kIndicatorY, Attr(colour), text);
     }
 }
