@@ -2,8 +2,9 @@
 // crawl, the pair mended by curator's repairs, and a following run that
 // completes the mirror. The moment of each kill is drawn from a seeded
 // generator: a request number of the crawl (the kill falls while that
-// object is fetched) plus a few milliseconds, which lets kills land in
-// the scanning, the recording and the placing as well.
+// object is fetched) or a save of the index writer, plus a few
+// milliseconds, which lets kills land in the scanning, the recording and
+// the placing as well.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -37,7 +38,7 @@ Files KillSite(std::vector<std::string>* reachable) {
         const std::string doc = sec + "/d" + std::to_string(k) + ".html";
         index += "<a href=\"" + doc.substr(1) + "\">section " + std::to_string(k) + "</a>\n";
         std::string body = "<html><img src=\"/img/logo.gif\">\n";
-        for (int p = 1; p <= 3; ++p) {
+        for (int p = 1; p <= 6; ++p) {
             const std::string pic = sec + "/pics/p" + std::to_string(p) + ".gif";
             f[pic] = Picture(pic, 8000 + 9000 * p);
             body += "<img src=\"pics/p" + std::to_string(p) + ".gif\">\n";
@@ -78,9 +79,17 @@ void SlowPictures(CrawlFolder& folder) {
 
 struct Trial {
     int seed;
-    size_t killAt;  // request number
+    size_t killAt;  // request number, or (with afterSave) the writer's save number
     int jitterMs;
+    bool afterSave;  // the kill follows a save of the index writer
 };
+
+int Saves(CrawlFolder& folder) {
+    const std::string log = testsupport::ReadFile(folder.Path() + "/Trawler1.log");
+    int n = 0;
+    for (size_t at = 0; (at = log.find("Thread: writing NDX back", at)) != std::string::npos; ++at) ++n;
+    return n;
+}
 
 // What one trial found wrong; empty when the kill was survived.
 std::vector<std::string> RunTrial(const Trial& t, int totalRequests, std::string* notes) {
@@ -98,15 +107,19 @@ std::vector<std::string> RunTrial(const Trial& t, int totalRequests, std::string
     {
         auto session = folder.Start({crawltest::kNick, "-u"});
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (folder.Server().Requests().size() < t.killAt && session->Running() &&
-               std::chrono::steady_clock::now() < until)
+        auto reached = [&] {
+            return t.afterSave ? Saves(folder) >= static_cast<int>(t.killAt)
+                               : folder.Server().Requests().size() >= t.killAt;
+        };
+        while (!reached() && session->Running() && std::chrono::steady_clock::now() < until)
             session->Settle(5);  // the screen is read, so the robot never waits on its terminal
         if (t.jitterMs > 0) session->Settle(t.jitterMs);
         bool killed = session->Running();
         session->Signal(SIGKILL);
         int code = session->WaitExit(20000);
         if (!WaitGroupGone(session->Pid(), 20000)) faults.push_back("the fetcher outlived the robot");
-        *notes += "kill after request " + std::to_string(folder.Server().Requests().size()) + "/" +
+        *notes += std::string(t.afterSave ? "kill after save " + std::to_string(t.killAt) + ", " : "") +
+                  "kill after request " + std::to_string(folder.Server().Requests().size()) + "/" +
                   std::to_string(totalRequests) + (killed ? "" : " (run had ended)") + ", exit " +
                   std::to_string(code);
     }
@@ -176,7 +189,11 @@ TEST_P(KilledRun, IsMendedAndCompleted) {
     ASSERT_GT(total, 20);
     const int seed = GetParam();
     std::mt19937 rng(static_cast<unsigned>(seed));
-    Trial t{seed, 1 + rng() % static_cast<unsigned>(total), static_cast<int>(rng() % 40)};
+    // Odd seeds kill at a request of the crawl; even seeds right after
+    // the index writer's first save, the moment at which an entry saved
+    // before its object is placed would show.
+    Trial t{seed, 1 + rng() % static_cast<unsigned>(total), static_cast<int>(rng() % 40), seed % 2 == 0};
+    if (t.afterSave) t.killAt = 1;
     std::string notes;
     std::vector<std::string> faults = RunTrial(t, total, &notes);
     std::printf("[ trial    ] seed %d: %s: %s\n", seed, notes.c_str(),
