@@ -7,7 +7,7 @@ DESTDIR ?=
 
 DEBS = build-essential cmake pkg-config libgtest-dev libgmock-dev libvterm-dev libcurl4-openssl-dev python3 groff-base
 
-.PHONY: all deps configure build test test-asan test-tsan demo install clean format
+.PHONY: all deps configure build test sanitizer-suites test-asan test-tsan demo install clean format
 
 all: build
 
@@ -31,14 +31,34 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# Suites that also run under the sanitizers on every `make test`: the
+# threaded robot and the layers beneath it. The long crash and chain runs
+# are left to the plain build.
+SAN_SUITES = platform_tests common_tests trawler_tests
+SAN_SKIP = *DeepChain*:*KilledRun*
+SAN_TARGETS = trawler curator stamper pullpage $(SAN_SUITES)
+
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) --no-print-directory sanitizer-suites BUILD=build-asan SANITIZE=address
+	$(MAKE) --no-print-directory sanitizer-suites BUILD=build-tsan SANITIZE=thread
 
+sanitizer-suites: configure
+	cmake --build $(BUILD) -j $(JOBS) --target $(SAN_TARGETS)
+	for t in $(SAN_SUITES); do \
+	  echo "== $$t under SANITIZE=$(SANITIZE)"; \
+	  TSAN_OPTIONS=halt_on_error=1 ASAN_OPTIONS=detect_leaks=0 \
+	    $(BUILD)/bin/$$t --gtest_filter='-$(SAN_SKIP)' --gtest_brief=1 || exit 1; \
+	done
+
+# The whole suite under one sanitizer.
 test-asan:
-	$(MAKE) test BUILD=build-asan SANITIZE=address
+	$(MAKE) build BUILD=build-asan SANITIZE=address
+	cd build-asan && ctest --output-on-failure -j $(JOBS)
 
 test-tsan:
-	$(MAKE) test BUILD=build-tsan SANITIZE=thread
+	$(MAKE) build BUILD=build-tsan SANITIZE=thread
+	cd build-tsan && ctest --output-on-failure -j $(JOBS)
 
 demo: build
 	demo/run-demo.sh $(BUILD)
