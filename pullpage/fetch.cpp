@@ -134,11 +134,21 @@ int Fail(const Options& options, Transfer& t, int code, const std::string& why) 
 int Fetch(const Options& options) {
     Transfer t;
     std::string tempPattern = DirectoryOf(options.file) + "/.pullpage-XXXXXX";
+    // A signal between the file's creation and the guard would leave the
+    // file behind: the signals wait until the guard knows its name.
+    sigset_t guarded, unguarded;
+    sigemptyset(&guarded);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&guarded, sig);
+    sigprocmask(SIG_BLOCK, &guarded, &unguarded);
     t.fd = mkostemp(tempPattern.data(), O_CLOEXEC);
+    const int createErrno = errno;
+    if (t.fd >= 0) {
+        t.tempPath = tempPattern;
+        GuardTempFile(t.tempPath);
+    }
+    sigprocmask(SIG_SETMASK, &unguarded, nullptr);
     if (t.fd < 0)
-        return Fail(options, t, kExitWriteError, "cannot create a temporary file for " + options.file + ": " + strerror(errno));
-    t.tempPath = tempPattern;
-    GuardTempFile(t.tempPath);
+        return Fail(options, t, kExitWriteError, "cannot create a temporary file for " + options.file + ": " + strerror(createErrno));
     GiveUsualMode(t.fd);
 
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return Fail(options, t, CURLE_FAILED_INIT, "cannot start");
