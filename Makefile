@@ -5,9 +5,9 @@ JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-DEBS = build-essential cmake pkg-config libgtest-dev libgmock-dev libvterm-dev libcurl4-openssl-dev python3 groff-base
+DEBS = build-essential cmake pkg-config libgtest-dev libgmock-dev libvterm-dev libcurl4-openssl-dev python3 groff-base clang libclang-rt-14-dev time
 
-.PHONY: all deps configure build test sanitizer-suites test-asan test-tsan demo install clean format
+.PHONY: all deps configure build test sanitizer-suites fuzz-smoke fuzz-long reliability-long test-asan test-tsan demo install clean format
 
 all: build
 
@@ -42,6 +42,7 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory sanitizer-suites BUILD=build-asan SANITIZE=address
 	$(MAKE) --no-print-directory sanitizer-suites BUILD=build-tsan SANITIZE=thread
+	$(MAKE) --no-print-directory fuzz-smoke
 
 sanitizer-suites: configure
 	cmake --build $(BUILD) -j $(JOBS) --target $(SAN_TARGETS)
@@ -50,6 +51,17 @@ sanitizer-suites: configure
 	  TSAN_OPTIONS=halt_on_error=1 ASAN_OPTIONS=detect_leaks=0 \
 	    $(BUILD)/bin/$$t --gtest_filter='-$(SAN_SKIP)' --gtest_brief=1 || exit 1; \
 	done
+
+# The fuzz targets (clang, libFuzzer), a short run each; `make fuzz-long`
+# runs each for ten minutes, `make reliability-long` the 50-trial kill run.
+fuzz-smoke: deps
+	fuzz/run.sh -runs=5000
+
+fuzz-long: deps
+	fuzz/run.sh 600
+
+reliability-long: build
+	cd $(BUILD) && RELIABILITY_TRIALS=50 ./bin/reliability_tests --gtest_filter='Seeds/KilledRun.*'
 
 # The whole suite under one sanitizer.
 test-asan:
