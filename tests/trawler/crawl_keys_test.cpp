@@ -7,6 +7,7 @@
 
 #include "platform/clock.h"
 #include "tests/trawler/crawl_fixture.h"
+#include "tests/trawler/startup_fixture.h"
 
 namespace crawltest {
 namespace {
@@ -17,14 +18,9 @@ constexpr char kHaltQuestion[] = "you can (h)alt the program or go on.";
 constexpr char kQuitQuestion[] = "you can (h)alt the program, (q)uit this document or go on.";
 constexpr char kPicQuestion[] = "(G)et only 2 pics, get (a)ll pics or (q)uit this loop?";
 
+// The closing log lines of a run, shared with the start-up tests.
 std::vector<std::string> Closing(int got, int skipped, int failed) {
-    return {"terminating program...",
-            "no. objects got         : " + std::to_string(got),
-            "no. objects already here: " + std::to_string(skipped),
-            "no. objects failed      : " + std::to_string(failed),
-            "ready. Thank you for using me.",
-            "version: 0.75 early Beta end.",
-            ""};
+    return trawlertest::ClosingMessages(got, skipped, failed);
 }
 
 // A start document with three pictures (four entries with the empty

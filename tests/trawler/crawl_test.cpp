@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "tests/trawler/crawl_fixture.h"
+#include "tests/trawler/startup_fixture.h"
 
 namespace crawltest {
 namespace {
@@ -43,14 +44,9 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
+// The closing log lines of a run, shared with the start-up tests.
 std::vector<std::string> Closing(int got, int skipped, int failed) {
-    return {"terminating program...",
-            "no. objects got         : " + std::to_string(got),
-            "no. objects already here: " + std::to_string(skipped),
-            "no. objects failed      : " + std::to_string(failed),
-            "ready. Thank you for using me.",
-            "version: 0.75 early Beta end.",
-            ""};
+    return trawlertest::ClosingMessages(got, skipped, failed);
 }
 
 void RunCase(const Case& c) {
