@@ -102,8 +102,8 @@ void DropPartialTail(int fd, off_t offset, int recordSize) {
 
 }  // namespace
 
-void RecordFile::Write(int64_t n, std::span<const unsigned char> record) {
-    if (n < 0 || static_cast<int64_t>(record.size()) < recordSize_) RuntimeError(kWriteFailed, path_);
+int RecordFile::TryWrite(int64_t n, std::span<const unsigned char> record) {
+    if (n < 0 || static_cast<int64_t>(record.size()) < recordSize_) return kWriteFailed;
     off_t offset = static_cast<off_t>(n) * recordSize_;
     size_t done = 0;
     while (done < static_cast<size_t>(recordSize_)) {
@@ -112,14 +112,23 @@ void RecordFile::Write(int64_t n, std::span<const unsigned char> record) {
         if (put < 0) {
             int err = errno;
             DropPartialTail(fd_, offset, recordSize_);
-            RuntimeError(WriteErrorNumber(err, path_), path_, err);
+            lastErrno_ = err;
+            return WriteErrorNumber(err, path_);
         }
         if (put == 0) {
             DropPartialTail(fd_, offset, recordSize_);
-            RuntimeError(kWriteFailed, path_);
+            lastErrno_ = 0;
+            return kWriteFailed;
         }
         done += put;
     }
+    return 0;
+}
+
+void RecordFile::Write(int64_t n, std::span<const unsigned char> record) {
+    lastErrno_ = 0;
+    const int code = TryWrite(n, record);
+    if (code != 0) RuntimeError(code, path_, lastErrno_);
 }
 
 void RecordFile::Truncate(int64_t n) {

@@ -34,6 +34,9 @@ public:
     int64_t Count() const;  // whole records in the file now
     void Read(int64_t n, std::span<unsigned char> record) const;
     void Write(int64_t n, std::span<const unsigned char> record);
+    // Write without the run-time error report: 0, or the error number
+    // (a partly written record is cut off again).
+    int TryWrite(int64_t n, std::span<const unsigned char> record);
     void Append(std::span<const unsigned char> record) { Write(Count(), record); }
     void Truncate(int64_t n);  // keep records 0 .. n-1
     void Sync();
@@ -47,6 +50,7 @@ private:
     int fd_ = -1;
     int recordSize_ = 0;
     std::string path_;
+    int lastErrno_ = 0;
 };
 
 }  // namespace platform

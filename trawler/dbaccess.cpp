@@ -26,13 +26,15 @@ bool ReadDataRecord(int64_t position, common::DataRecord& record) {
 }
 
 bool WriteDataRecord(int64_t position, const common::DataRecord& record) {
-    if (position < 0) {
-        con::WriteLn("database write error: error code: " + std::to_string(platform::kWriteFailed));
-        return false;
-    }
     std::array<unsigned char, common::kDataRecordSize> bytes{};
     common::EncodeData(record, bytes);
-    run.dataFile.Write(position, bytes);
+    // A failed write is shown and the run goes on; the caller then records
+    // no index entry, so nothing points at a record that is not there.
+    const int code = position < 0 ? platform::kWriteFailed : run.dataFile.TryWrite(position, bytes);
+    if (code != 0) {
+        con::WriteLn("database write error: error code: " + std::to_string(code));
+        return false;
+    }
     return true;
 }
 

@@ -105,9 +105,10 @@ TEST(FullDisk, ReadOnlyLocalPathFetchesNothingAndSaysSo) {
     EXPECT_EQ(Pair(folder), before);
 }
 
-// PATH on a nearly full disk: the robot's own files cannot grow. The run
-// ends with the run-time error report for the full disk, and the pair
-// holds whole records only, each valid.
+// PATH on a nearly full disk: the data file cannot grow. Each failed
+// record is reported ("database write error") and the run goes on without
+// recording the object, so the pair holds whole records only, each valid,
+// and a later run fetches those objects again.
 TEST(FullDisk, FullPathEndsWithAClearReportAndWholeRecords) {
     CrawlFolder folder(PictureSite());
     const std::string data = folder.Path() + "/data";
@@ -126,8 +127,8 @@ TEST(FullDisk, FullPathEndsWithAClearReportAndWholeRecords) {
     testsupport::WriteFile(folder.Path() + "/Trawler.cfg", "PATH data\r\n");
     disk.Fill(6);
     testsupport::RunResult r = folder.RunUnattended();
-    EXPECT_NE(r.exitCode, 0) << r.out;
-    EXPECT_NE(r.err.find("Runtime error 112"), std::string::npos) << r.err;
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("database write error: error code: 112"), std::string::npos) << r.out;
     const std::string dat = testsupport::ReadFile(data + "/" + folder.Site().server + ".dat");
     const std::string ndx = testsupport::ReadFile(data + "/" + folder.Site().server + ".ndx");
     EXPECT_EQ(dat.size() % common::kDataRecordSize, 0u);
