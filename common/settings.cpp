@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <vector>
 
@@ -73,6 +74,17 @@ void TakeAnswer(std::string& line, std::string_view key, char& answer) {
     if (!value.empty()) answer = value[0];
 }
 
+// A period whose value is no whole number above 0 leaves it as it was.
+void TakePeriod(std::string& line, std::string_view key, int& period) {
+    if (!TakeKey(line, key, 0)) return;
+    std::string value = SettingValue(line);
+    // A number may be followed by blanks before its comment.
+    while (!value.empty() && value.back() == ' ') value.pop_back();
+    int ms = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), ms);
+    if (error == std::errc() && end == value.data() + value.size() && ms > 0) period = ms;
+}
+
 }  // namespace
 
 std::string SettingValue(std::string_view text) {
@@ -90,6 +102,7 @@ Settings ReadSettings(const std::string& fileName) {
         if (TakeKey(line, "PATH", 0)) settings.PATH = SettingValue(line);
         TakeAnswer(line, "ANSWMAXLINKS", settings.ANSWMAXLINKS);
         TakeAnswer(line, "ANSWMAXPICS", settings.ANSWMAXPICS);
+        TakePeriod(line, "SAVEPERIOD", settings.SAVEPERIOD);
     }
     return settings;
 }

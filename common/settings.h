@@ -1,6 +1,7 @@
 // The settings file "Trawler.cfg", read from the directory current at
 // start-up. Lines "PATH <dir>", "ANSWMAXLINKS <key>", "ANSWMAXPICS <key>",
-// "#" comments; a value ends at ";" (or a carriage return).
+// "SAVEPERIOD <ms>", "#" comments; a value ends at ";" (or a carriage
+// return).
 #pragma once
 
 #include <string>
@@ -14,6 +15,9 @@ struct Settings {
     std::string PATH = ".";
     char ANSWMAXLINKS = 'g';
     char ANSWMAXPICS = 'g';
+    // How often the robot's index writer saves, in milliseconds; only a
+    // whole number above 0 replaces it.
+    int SAVEPERIOD = 5000;
 };
 
 std::string SettingValue(std::string_view text);

@@ -5,14 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
+#include <string_view>
 
 #include "fuzz/quiet.h"
 #include "trawler/scanner.h"
 
 namespace {
-
-std::string docFile;
 
 void CheckRef(const std::string& ref) {
     if (ref.empty()) return;
@@ -29,33 +27,26 @@ void CheckRef(const std::string& ref) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::Quiet();
-    docFile = "/tmp/fuzz-scanner-" + std::to_string(getpid()) + ".html";
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // The tags, one by one, from memory.
-    if (std::FILE* f = fmemopen(const_cast<uint8_t*>(data), size, "rb")) {
-        for (;;) {
-            std::string tag = trawler::ReadTag(f);
-            if (tag.empty()) break;
-            if (tag.size() > trawler::kMaxTagText) std::abort();
-        }
-        std::fclose(f);
-    } else if (size == 0) {
-        // fmemopen refuses an empty buffer; nothing to read.
+    const std::string_view document(reinterpret_cast<const char*>(data), size);
+    // The tags, one by one.
+    size_t at = 0;
+    for (std::string tag = trawler::ReadTag(document, at); !tag.empty();
+         tag = trawler::ReadTag(document, at)) {
+        if (tag.size() > trawler::kMaxTagText) std::abort();
     }
-    // The whole scan from a file, as the robot does it, against a
-    // document deep in the site.
-    if (std::FILE* f = std::fopen(docFile.c_str(), "wb")) {
-        std::fwrite(data, 1, size, f);
-        std::fclose(f);
+    // The whole scan, as the robot does it, against a document deep in the
+    // site; every path met is checked, the excluded ones too.
+    trawler::ExclusionList doNotGet;
+    doNotGet[0] = "1";
+    doNotGet[1] = "x";
+    for (const trawler::ScanResult& r : {trawler::ExtractDocRefs(document, "/a/b/doc.html", doNotGet),
+                                         trawler::ExtractPicRefs(document, "/a/b/doc.html", doNotGet)}) {
+        for (const std::string& ref : r.refs.paths) CheckRef(ref);
+        for (const trawler::FoundRef& found : r.found) CheckRef(found.path);
     }
-    trawler::RefList links = trawler::EmptyRefList();
-    trawler::RefList pictures = trawler::EmptyRefList();
-    trawler::ScanDocRefs(docFile, "/a/b/doc.html", links);
-    trawler::ScanPicRefs(docFile, "/a/b/doc.html", pictures);
-    for (size_t i = 1; i < links.size(); ++i) CheckRef(links[i]);
-    for (size_t i = 1; i < pictures.size(); ++i) CheckRef(pictures[i]);
     return 0;
 }

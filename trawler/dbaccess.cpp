@@ -5,12 +5,24 @@
 
 #include "platform/console.h"
 #include "platform/errors.h"
+#include "platform/recordfile.h"
 #include "trawler/ndxcache.h"
-#include "trawler/state.h"
 
 namespace trawler {
+namespace {
 
-int64_t DataRecordCount() { return run.dataFile.Count(); }
+platform::RecordFile dataFile;
+
+}  // namespace
+
+bool OpenDataFile(const std::string& name) {
+    dataFile.Open(name, common::kDataRecordSize);
+    return dataFile.TryLock();
+}
+
+void CloseDataFile() { dataFile.Close(); }
+
+int64_t DataRecordCount() { return dataFile.Count(); }
 
 bool ReadDataRecord(int64_t position, common::DataRecord& record) {
     // An index entry may point anywhere (another tool, a damaged file): a
@@ -20,7 +32,7 @@ bool ReadDataRecord(int64_t position, common::DataRecord& record) {
         return false;
     }
     std::array<unsigned char, common::kDataRecordSize> bytes;
-    run.dataFile.Read(position, bytes);
+    dataFile.Read(position, bytes);
     record = common::DecodeData(bytes);
     return true;
 }
@@ -30,7 +42,7 @@ bool WriteDataRecord(int64_t position, const common::DataRecord& record) {
     common::EncodeData(record, bytes);
     // A failed write is shown and the run goes on; the caller then records
     // no index entry, so nothing points at a record that is not there.
-    const int code = position < 0 ? platform::kWriteFailed : run.dataFile.TryWrite(position, bytes);
+    const int code = position < 0 ? platform::kWriteFailed : dataFile.TryWrite(position, bytes);
     if (code != 0) {
         con::WriteLn("database write error: error code: " + std::to_string(code));
         return false;

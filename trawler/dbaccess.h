@@ -4,10 +4,17 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "common/records.h"
 
 namespace trawler {
+
+// The run's data file, open from start-up to the end of the run (a failure
+// to open is the run-time error report). False when another program holds
+// it: the run must not use it then.
+bool OpenDataFile(const std::string& name);
+void CloseDataFile();
 
 int64_t DataRecordCount();
 // False (after the line "database read error: error code: N") when the

@@ -1,4 +1,4 @@
-// Fetching and placing objects.
+// Fetching, taking over and placing objects.
 #include "trawler/fetch.h"
 
 #include <mutex>
@@ -6,14 +6,13 @@
 #include "common/routines.h"
 #include "common/text.h"
 #include "platform/console.h"
+#include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
-#include "platform/errors.h"
 #include "trawler/dbaccess.h"
 #include "trawler/log.h"
 #include "trawler/ndxcache.h"
 #include "trawler/panels.h"
-#include "trawler/references.h"
 #include "trawler/run.h"
 #include "trawler/state.h"
 
@@ -22,18 +21,6 @@ namespace {
 
 constexpr int kFixedYear = 1996;
 constexpr char kFetcherName[] = "pullpage";
-
-// A lower-case "q" typed while the robot works asks whether to halt.
-void HaltCheck() {
-    if (KeyWaiting()) run.LastKey = kbd::ReadKey();
-    if (run.LastKey != 'q') return;
-    SelectStatusPanelBottom();
-    common::WriteLnColor(con::LightRed, "you can (h)alt the program or go on.");
-    run.LastKey = common::WaitKey();
-    if (run.LastKey == 'h' || run.LastKey == 'H') EndRun();
-    run.LastKey = ' ';
-    SelectLogPanelBottom();
-}
 
 std::string JoinArgs(const std::vector<std::string>& args) {
     std::string text;
@@ -44,11 +31,26 @@ std::string JoinArgs(const std::vector<std::string>& args) {
     return text;
 }
 
-void ReportAlreadyHere(const char* who, const std::string& path) {
-    std::string line = std::string(who) + ": Object " + path + " is already here.";
-    con::WriteLn(line);
-    WriteLog(line);
-    CountObjectSkipped();
+common::DataRecord ObjectData(const std::string& server, const std::string& path) {
+    common::DataRecord d;
+    d.server = server;
+    d.path = path;
+    common::SplitPath(path, d.PathDir, d.PathName);
+    d.year = kFixedYear;
+    return d;
+}
+
+FetchResult NotFetched(const std::string& server, const std::string& path, FetchStatus status) {
+    FetchResult result;
+    result.data = ObjectData(server, path);
+    result.status = status;
+    return result;
+}
+
+// A fetch whose object the database is to receive.
+FetchResult Recorded(FetchResult result) {
+    result.record = true;
+    return result;
 }
 
 // Moves a fetched file to its place, or drops it when the place is taken.
@@ -67,32 +69,23 @@ void PlaceFile(const std::string& localPath, const std::string& fetched, const L
 // nothing has to end.
 bool KeyWaiting() { return kbd::KeyPressed() && !kbd::InputEnded(); }
 
-void FillObject(ObjectRecord& object, const std::string& server, const std::string& path) {
-    object = ObjectRecord{};
-    common::DataRecord& d = object.data;
-    d.server = server;
-    d.path = path;
-    common::SplitPath(path, d.PathDir, d.PathName);
-    d.year = kFixedYear;
-}
-
 std::string TmpDocFile(const std::string& localPath) { return localPath + "/" + kTmpDocName; }
 
 std::string PictureTempFile(const std::string& localPath, int i) {
     return localPath + "/#pic" + std::to_string(i) + ".tmp";
 }
 
-bool FetchObject(const std::string& localPath, const std::string& server, const std::string& path,
-                 const std::string& outputFile) {
+FetchResult RunFetcher(const std::string& localPath, const std::string& server,
+                       const std::string& path, const std::string& outputFile) {
     ClearMessageArea();
     // A file left from an earlier fetch must never pass for this one.
     platform::DeleteFile(outputFile);
-    const std::string program = run.PATH + "/" + kFetcherName;
+    const std::string program = Config().PATH + "/" + kFetcherName;
     const std::vector<std::string> args = {"-o", outputFile, "http://" + server + path};
     con::WriteLn("calling: " + program);
     con::WriteLn("with arguments: " + JoinArgs(args));
 
-    platform::ExecResult result;
+    platform::ExecResult outcome;
     {
         // A signal noticed when the child ends runs the orderly end right
         // there, and that end needs the screen: it gets the lock back first.
@@ -101,69 +94,81 @@ bool FetchObject(const std::string& localPath, const std::string& server, const 
             if (screen.owns_lock()) screen.unlock();
             EndRun(code);
         });
-        result = common::RunProgramInWindow(program, args);
+        outcome = common::RunProgramInWindow(program, args);
         platform::SetOrderlyEnd([](int code) { EndRun(code); });
     }
     // The key wait after a failed start needs the screen as well.
-    common::ReportExecFailure(result);
+    common::ReportExecFailure(outcome);
 
-    bool fetched = result.error == 0 && result.exitCode == 0 && platform::IsRegularFile(outputFile);
-    if (fetched) CountObjectGot();
-    SelectLogPanelBottom();
-    if (!fetched) {
-        int code = result.error == 0 ? result.exitCode : -1;
-        std::string line = "could not get " + path + " (fetcher exit code " + std::to_string(code) + ")";
-        con::WriteLn(line);
-        WriteLog(line);
-        ++run.ObjectsFailed;
-        platform::DeleteFile(outputFile);
-    }
-    return fetched;
+    FetchResult result = NotFetched(server, path, FetchStatus::Fetched);
+    result.file = outputFile;
+    if (outcome.error == 0 && outcome.exitCode == 0 && platform::IsRegularFile(outputFile)) return result;
+    result.status = FetchStatus::Failed;
+    result.exitCode = outcome.error == 0 ? outcome.exitCode : -1;
+    platform::DeleteFile(outputFile);
+    return result;
 }
 
-bool GetDoc(const std::string& server, const std::string& path, const std::string& localPath,
-            ObjectRecord& object) {
-    FillObject(object, server, path);
-    HaltCheck();
-    if (!run.UseDBaseHTML) return FetchObject(localPath, server, path, TmpDocFile(localPath));
-    if (!IsAlreadyHere(object.data) && !path.empty()) {
-        if (!FetchObject(localPath, server, path, TmpDocFile(localPath))) return false;
-        if (path != " ") object.slot = AddObject(object.data, object.entry);
-        return true;
-    }
-    ReportAlreadyHere("GetDoc", path);
-    return false;
+FetchResult FetchDocument(const std::string& server, const std::string& path,
+                          const std::string& localPath, DocumentRole role) {
+    if (role == DocumentRole::Start || !Config().UseDBaseHTML)
+        return RunFetcher(localPath, server, path, TmpDocFile(localPath));
+    if (!IsAlreadyHere(ObjectData(server, path)) && !path.empty())
+        return Recorded(RunFetcher(localPath, server, path, TmpDocFile(localPath)));
+    return NotFetched(server, path, FetchStatus::AlreadyHere);
 }
 
-bool GetPic(const std::string& server, const std::string& path, const std::string& localPath,
-            int i, ObjectRecord& object) {
-    FillObject(object, server, path);
-    if (path.empty()) return false;
+FetchResult FetchPicture(const std::string& server, const std::string& path,
+                         const std::string& localPath, int i) {
+    if (path.empty()) return NotFetched(server, path, FetchStatus::NoPath);
     const std::string output = PictureTempFile(localPath, i);
-    if (!run.UseDBasePics) return FetchObject(localPath, server, path, output);
-    if (!IsAlreadyHere(object.data)) {
-        if (!FetchObject(localPath, server, path, output)) return false;
-        if (path != " ") object.slot = AddObject(object.data, object.entry);
-        return true;
+    if (!Config().UseDBasePics) return RunFetcher(localPath, server, path, output);
+    if (!IsAlreadyHere(ObjectData(server, path)))
+        return Recorded(RunFetcher(localPath, server, path, output));
+    return NotFetched(server, path, FetchStatus::AlreadyHere);
+}
+
+std::optional<int> TakeFetched(const FetchResult& result, ObjectKind kind) {
+    const std::string& path = result.data.path;
+    switch (result.status) {
+    case FetchStatus::NoPath:
+        return std::nullopt;
+    case FetchStatus::AlreadyHere:
+        if (kind == ObjectKind::Picture) SelectLogPanelBottom();
+        ShowAndLog(std::string(kind == ObjectKind::Picture ? "GetPic" : "GetDoc") + ": Object " +
+                   path + " is already here.");
+        CountObjectSkipped();
+        return std::nullopt;
+    case FetchStatus::Failed:
+        SelectLogPanelBottom();
+        ShowAndLog("could not get " + path + " (fetcher exit code " +
+                   std::to_string(result.exitCode) + ")");
+        ++Counters().ObjectsFailed;
+        return std::nullopt;
+    case FetchStatus::Fetched:
+        break;
     }
+    CountObjectGot();
     SelectLogPanelBottom();
-    ReportAlreadyHere("GetPic", path);
-    return false;
+    if (!result.record || path == " ") return 0;
+    common::IndexRecord entry;
+    return AddObject(result.data, entry);
 }
 
 void PlaceDoc(const std::string& localPath, const std::string& path, int slot) {
     if (path.empty()) return;
-    PlaceFile(localPath, TmpDocFile(localPath), LocalPlaceOf(localPath, path, ObjectKind::Document));
+    PlaceFile(localPath, TmpDocFile(localPath),
+              LocalPlaceOf(localPath, path, ObjectKind::Document));
     MarkPlaced(slot);
 }
 
-void PlacePics(const std::string& localPath, const RefList& pictures, const std::vector<int>& slots) {
-    int count = RefCount(pictures);
-    for (int i = 1; i <= count && i < static_cast<int>(pictures.size()); ++i) {
-        if (pictures[i].empty()) continue;
-        PlaceFile(localPath, PictureTempFile(localPath, i),
-                  LocalPlaceOf(localPath, pictures[i], ObjectKind::Picture));
-        if (i < static_cast<int>(slots.size())) MarkPlaced(slots[i]);
+void PlacePics(const std::string& localPath, const RefList& pictures,
+               const std::vector<int>& slots) {
+    for (size_t i = 0; i < pictures.paths.size(); ++i) {
+        if (pictures.paths[i].empty()) continue;
+        PlaceFile(localPath, PictureTempFile(localPath, static_cast<int>(i) + 1),
+                  LocalPlaceOf(localPath, pictures.paths[i], ObjectKind::Picture));
+        if (i < slots.size()) MarkPlaced(slots[i]);
     }
 }
 

@@ -12,8 +12,8 @@
 #include "common/routines.h"
 #include "common/text.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/errors.h"
-#include "trawler/state.h"
 
 namespace trawler {
 
@@ -23,6 +23,7 @@ constexpr size_t kMaxLine = 255;
 
 std::mutex logMutex;
 std::FILE* logFile = nullptr;
+std::string logFileName;  // for the error report
 
 std::string TimeStamp() {
     // One reading gives date and time together, so a line written just
@@ -35,14 +36,15 @@ std::string TimeStamp() {
 
 }  // namespace
 
-void OpenLog() {
-    std::string dir, name = run.logFileName;
-    common::SplitPath(run.logFileName, dir, name);
+void OpenLog(const std::string& fileName) {
+    std::string dir, name = fileName;
+    common::SplitPath(fileName, dir, name);
     const bool exists = common::FileExists(name, dir);
-    std::FILE* f = std::fopen(run.logFileName.c_str(), exists ? "ab" : "wb");
-    if (!f) platform::RuntimeErrorFromErrno(errno, run.logFileName);
+    std::FILE* f = std::fopen(fileName.c_str(), exists ? "ab" : "wb");
+    if (!f) platform::RuntimeErrorFromErrno(errno, fileName);
     std::lock_guard<std::mutex> lock(logMutex);
     logFile = f;
+    logFileName = fileName;
 }
 
 void WriteLog(std::string_view message) {
@@ -54,7 +56,7 @@ void WriteLog(std::string_view message) {
     if (std::fwrite(line.data(), 1, line.size(), logFile) != line.size() ||
         std::fflush(logFile) != 0) {
         const int err = errno;
-        platform::RuntimeErrorFromErrno(err ? err : EIO, run.logFileName);
+        platform::RuntimeErrorFromErrno(err ? err : EIO, logFileName);
     }
 }
 
@@ -62,6 +64,11 @@ void CloseLog() {
     std::lock_guard<std::mutex> lock(logMutex);
     if (logFile) std::fclose(logFile);
     logFile = nullptr;
+}
+
+void ShowAndLog(std::string_view line) {
+    con::WriteLn(line);
+    WriteLog(line);
 }
 
 }  // namespace trawler

@@ -4,12 +4,17 @@
 // returns.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace trawler {
 
-void OpenLog();   // run.logFileName; a failure is the run-time error report
+// A failure to open is the run-time error report.
+void OpenLog(const std::string& fileName);
 void WriteLog(std::string_view message);
 void CloseLog();
+
+// The line in the current window of the screen and in the log.
+void ShowAndLog(std::string_view line);
 
 }  // namespace trawler

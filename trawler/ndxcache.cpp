@@ -6,20 +6,20 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/recordfile.h"
 #include "trawler/log.h"
 #include "trawler/panels.h"
-#include "trawler/state.h"
 
 namespace trawler {
 namespace {
 
-constexpr int kWriterPeriodMs = 5000;
 constexpr int kPhaseStepMs = 100;
 constexpr int kIndicatorX = 74;
 constexpr int kIndicatorY = 11;
@@ -36,22 +36,24 @@ struct Cache {
     // upwards would find it.
     std::unordered_map<std::string, int32_t> firstDatPos;
     std::atomic<int> placed{0};
-
     std::mutex writeBack;  // one write-back at a time
-    std::thread* writer = nullptr;
-    std::mutex stopLock;
-    std::condition_variable stopSignal;
-    bool stopRequested = false;
-    int SavedCount = 0;  // the writer's own
 };
 
-Cache& TheCache() {
-    static Cache* cache = new Cache;
-    return *cache;
+// The cache, the file it is saved to and the thread that saves it.
+struct Index {
+    Cache cache;
+    platform::RecordFile file;
+    std::jthread writer;
+};
+
+Index& TheIndex() {
+    static Index* index = new Index;
+    return *index;
 }
 
-int WriteBackPlaced() {
-    Cache& c = TheCache();
+Cache& TheCache() { return TheIndex().cache; }
+
+int WriteBackPlaced(Cache& c, platform::RecordFile& file) {
     std::lock_guard<std::mutex> writing(c.writeBack);
     int count = c.placed.load(std::memory_order_acquire);
     std::vector<unsigned char> records(static_cast<size_t>(count) * common::kIndexRecordSize);
@@ -65,9 +67,9 @@ int WriteBackPlaced() {
         }
     }
     for (int i = 1; i <= count; ++i) {
-        run.indexFile.Write(i, std::span<const unsigned char>(
-                                   records.data() + static_cast<size_t>(i - 1) * common::kIndexRecordSize,
-                                   common::kIndexRecordSize));
+        file.Write(i, std::span<const unsigned char>(
+                          records.data() + static_cast<size_t>(i - 1) * common::kIndexRecordSize,
+                          common::kIndexRecordSize));
     }
     return count;
 }
@@ -89,42 +91,59 @@ void IndicatorPhase(std::initializer_list<std::pair<int, const char*>> steps) {
     }
 }
 
-// Sleeps one period; true when the run asked the thread to stop.
-bool SleepOrStop(Cache& c) {
-    std::unique_lock<std::mutex> lock(c.stopLock);
-    return c.stopSignal.wait_for(lock, std::chrono::milliseconds(kWriterPeriodMs),
-                                 [&] { return c.stopRequested; });
+enum class WriterPhase { Writing, Saved };
+
+void ShowWriterPhase(WriterPhase phase) {
+    if (phase == WriterPhase::Writing) {
+        IndicatorPhase({{con::Red, "write"}, {con::LightRed, "write"}, {con::LightRed, "WRITE"}});
+    } else {
+        IndicatorPhase({{con::LightRed, "write"},
+                        {con::Red, "====="},
+                        {con::Green, "save "},
+                        {con::LightGreen, "SAVE "}});
+    }
 }
 
-void IndexWriter() {
-    Cache& c = TheCache();
+// All the writer thread works with.
+struct WriterParts {
+    Cache& cache;
+    platform::RecordFile& indexFile;
+    std::chrono::milliseconds period;
+    int savedCount;  // the placed entries the file already holds
+    void (*log)(std::string_view message);
+    void (*indicator)(WriterPhase phase);
+};
+
+void IndexWriter(std::stop_token stop, WriterParts parts) {
+    std::mutex sleepLock;
+    std::condition_variable_any sleeping;
     do {
-        if (c.placed.load(std::memory_order_acquire) != c.SavedCount) {
-            IndicatorPhase({{con::Red, "write"}, {con::LightRed, "write"}, {con::LightRed, "WRITE"}});
-            WriteLog("Thread: writing NDX back to disk for your security.");
-            c.SavedCount = WriteBackPlaced();
-            IndicatorPhase({{con::LightRed, "write"},
-                            {con::Red, "====="},
-                            {con::Green, "save "},
-                            {con::LightGreen, "SAVE "}});
+        if (parts.cache.placed.load(std::memory_order_acquire) != parts.savedCount) {
+            parts.indicator(WriterPhase::Writing);
+            parts.log("Thread: writing NDX back to disk for your security.");
+            parts.savedCount = WriteBackPlaced(parts.cache, parts.indexFile);
+            parts.indicator(WriterPhase::Saved);
         }
-    } while (!SleepOrStop(c));
+        // Sleeps one period, or less when the run asks the thread to stop.
+        std::unique_lock<std::mutex> lock(sleepLock);
+        sleeping.wait_for(lock, stop, parts.period, [] { return false; });
+    } while (!stop.stop_requested());
 }
 
 void StopIndexWriter() {
-    Cache& c = TheCache();
-    if (c.writer == nullptr) return;
-    {
-        std::lock_guard<std::mutex> lock(c.stopLock);
-        c.stopRequested = true;
-    }
-    c.stopSignal.notify_all();
-    c.writer->join();
-    delete c.writer;
-    c.writer = nullptr;
+    std::jthread& writer = TheIndex().writer;
+    if (!writer.joinable()) return;
+    writer.request_stop();
+    writer.join();
 }
 
 }  // namespace
+
+void OpenIndexFile(const std::string& name) {
+    TheIndex().file.Open(name, common::kIndexRecordSize);
+}
+
+void CloseIndexFile() { TheIndex().file.Close(); }
 
 void ClearNdxCache() {
     Cache& c = TheCache();
@@ -136,12 +155,13 @@ void ClearNdxCache() {
 
 void LoadIndex() {
     Cache& c = TheCache();
-    int64_t n = run.indexFile.Count();
+    const platform::RecordFile& file = TheIndex().file;
+    int64_t n = file.Count();
     std::vector<common::IndexRecord> slots;
     slots.reserve(static_cast<size_t>(n > 0 ? n : 1));
     std::array<unsigned char, common::kIndexRecordSize> record;
     for (int64_t i = 0; i < n; ++i) {
-        run.indexFile.Read(i, record);
+        file.Read(i, record);
         slots.push_back(common::DecodeIndex(record));
     }
     // A file without even its header loads as an empty index.
@@ -156,12 +176,13 @@ void LoadIndex() {
     c.placed.store(count, std::memory_order_release);
 }
 
-void StartIndexWriter() {
-    Cache& c = TheCache();
-    if (c.writer != nullptr) return;
-    c.SavedCount = c.placed.load(std::memory_order_acquire);
-    c.stopRequested = false;
-    c.writer = new std::thread(IndexWriter);
+void StartIndexWriter(int periodMs) {
+    Index& index = TheIndex();
+    if (index.writer.joinable()) return;
+    index.writer = std::jthread(
+        IndexWriter, WriterParts{index.cache, index.file, std::chrono::milliseconds(periodMs),
+                                 index.cache.placed.load(std::memory_order_acquire), WriteLog,
+                                 ShowWriterPhase});
 }
 
 int LookupPath(const std::string& path) {
@@ -188,14 +209,16 @@ int IndexEntryCount() { return static_cast<int>(TheCache().slots.size()) - 1; }
 void MarkPlaced(int slot) {
     Cache& c = TheCache();
     if (slot > IndexEntryCount()) slot = IndexEntryCount();
-    if (slot > c.placed.load(std::memory_order_relaxed)) c.placed.store(slot, std::memory_order_release);
+    if (slot > c.placed.load(std::memory_order_relaxed))
+        c.placed.store(slot, std::memory_order_release);
 }
 
 int PlacedCount() { return TheCache().placed.load(std::memory_order_acquire); }
 
 int WriteIndexBack() {
     StopIndexWriter();
-    return WriteBackPlaced();
+    Index& index = TheIndex();
+    return WriteBackPlaced(index.cache, index.file);
 }
 
 }  // namespace trawler

@@ -1,4 +1,5 @@
-// The in-memory index (NdxCache) and its write-back thread (IndexWriter).
+// The in-memory index (NdxCache), the index file it comes from, and its
+// write-back thread (IndexWriter).
 //
 // The cache holds the index file's records: slot 0 the header, slots 1 ..
 // count the entries, in file order; it grows as far as the run needs.
@@ -17,9 +18,16 @@
 
 namespace trawler {
 
+// The run's index file, open from start-up to the end of the run; a
+// failure to open is the run-time error report.
+void OpenIndexFile(const std::string& name);
+void CloseIndexFile();
+
 void ClearNdxCache();
-void LoadIndex();         // run.indexFile into the cache
-void StartIndexWriter();  // starts the IndexWriter thread
+void LoadIndex();  // the index file into the cache
+// Starts the IndexWriter thread, which saves the placed entries every
+// `periodMs` milliseconds when there are new ones.
+void StartIndexWriter(int periodMs);
 int LookupPath(const std::string& path);  // DatPos of the first match, or 0
 // Stores the entry behind the last one and returns its slot number.
 int AppendIndexEntry(const common::IndexRecord& entry);

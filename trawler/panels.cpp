@@ -152,13 +152,15 @@ void SetStatusCaption(int colour, std::string_view text) {
 }
 
 void CountObjectGot() {
-    ++run.ObjectsGot;
-    WriteProgressLine(3, "Obj. : ", run.ObjectsGot);
+    RunCounters& counters = Counters();
+    ++counters.ObjectsGot;
+    WriteProgressLine(3, "Obj. : ", counters.ObjectsGot);
 }
 
 void CountObjectSkipped() {
-    ++run.ObjectsSkipped;
-    WriteProgressLine(4, "Skip : ", run.ObjectsSkipped);
+    RunCounters& counters = Counters();
+    ++counters.ObjectsSkipped;
+    WriteProgressLine(4, "Skip : ", counters.ObjectsSkipped);
 }
 
 }  // namespace trawler

@@ -5,9 +5,6 @@
 #include <vector>
 
 #include "common/text.h"
-#include "platform/console.h"
-#include "trawler/log.h"
-#include "trawler/state.h"
 
 namespace trawler {
 namespace {
@@ -91,21 +88,13 @@ std::string NormaliseRef(std::string_view value, std::string_view baseDir) {
     return RemoveDotSegments(ref);
 }
 
-int ExclusionMatch(const std::string& path, const std::array<std::string, 21>& doNotGet) {
+int ExclusionMatch(const std::string& path, const ExclusionList& doNotGet) {
     int count = std::clamp<int32_t>(common::TextToInt(doNotGet[0]), 0, 20);
     for (int i = 1; i <= count; ++i) {
         const std::string& pattern = doNotGet[i];
         if (!pattern.empty() && path.find(pattern) != std::string::npos) return i;
     }
     return 0;
-}
-
-std::string ExcludeRef(const std::string& path) {
-    if (ExclusionMatch(path, run.DoNotGet) == 0) return path;
-    con::WriteLn("NOT getting: " + path);
-    con::WriteLn("because you told me so.");
-    WriteLog("NOT getting " + path + " because you told me so.");
-    return "";
 }
 
 LocalPlace LocalPlaceOf(const std::string& localPath, std::string_view path, ObjectKind kind) {

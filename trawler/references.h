@@ -1,6 +1,6 @@
 // Reference paths: how the value of an HTML attribute becomes the path of
 // an object on the site's server, which paths the site's exclusion list
-// keeps out, and where an object is stored under LocalPath.
+// keeps out, and where an object is stored under LocalPath. No I/O here.
 //
 // A reference path begins with "/", holds no "." or ".." segment and no
 // "\" (both would let the local place and the server's idea of the object
@@ -29,14 +29,14 @@ std::string BaseDirectory(std::string_view docPath);
 // does; a ".." never climbs above "/". `path` begins with "/".
 std::string RemoveDotSegments(std::string_view path);
 
-// The number of the first exclusion pattern that occurs in `path` (plain,
-// case-sensitive substring; an empty pattern never matches), or 0. Entry 0
-// of `doNotGet` holds the count; a count above 20 counts as 20.
-int ExclusionMatch(const std::string& path, const std::array<std::string, 21>& doNotGet);
+// The site's exclusion patterns: entry 0 holds their count as text, as
+// the site file keeps it.
+using ExclusionList = std::array<std::string, 21>;
 
-// `path` unchanged, or "" when the run's exclusion list keeps it out; an
-// exclusion is reported in the current window and in the log.
-std::string ExcludeRef(const std::string& path);
+// The number of the first exclusion pattern that occurs in `path` (plain,
+// case-sensitive substring; an empty pattern never matches), or 0. A count
+// above 20 counts as 20.
+int ExclusionMatch(const std::string& path, const ExclusionList& doNotGet);
 
 // Turns both separators into the local one: every "\" and "/" becomes "/".
 std::string ToBackslashes(std::string_view text);

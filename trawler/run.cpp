@@ -17,6 +17,7 @@
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "trawler/crawl.h"
+#include "trawler/dbaccess.h"
 #include "trawler/log.h"
 #include "trawler/ndxcache.h"
 #include "trawler/panels.h"
@@ -30,8 +31,12 @@ constexpr size_t kNicknameCapacity = 20;
 constexpr int kRightColumn = 40;
 constexpr char kBusyFlagBase[] = "rbusy.";
 
-// The site shown when the dialog ended, or the one found by nickname.
-common::SiteConfig chosenSite;
+// The busy flag "rbusy.<n>" once this run created it; the end removes it.
+struct BusyFlag {
+    std::string path;
+    bool created = false;
+};
+BusyFlag busyFlag;
 
 std::string Join(const std::string& dir, const std::string& name) {
     if (dir.empty() || dir.back() == '/') return dir + name;
@@ -41,13 +46,13 @@ std::string Join(const std::string& dir, const std::string& name) {
 // Names built from PATH and LocalPath must keep pointing at the same place
 // after the crawl has changed the current directory, so both are made
 // absolute against the directory current at start-up.
-std::string Absolute(const std::string& path) {
+std::string Absolute(const std::string& startDir, const std::string& path) {
     std::string local = path;
     for (char& c : local)
         if (c == '\\') c = '/';
     if (local.empty()) local = ".";
     std::filesystem::path p(local);
-    if (p.is_relative()) p = std::filesystem::path(run.startDir) / p;
+    if (p.is_relative()) p = std::filesystem::path(startDir) / p;
     std::string result = p.lexically_normal().string();
     while (result.size() > 1 && result.back() == '/') result.pop_back();
     return result;
@@ -65,9 +70,9 @@ void ShowMissingSiteFile() {
     platform::Exit(0);
 }
 
-void ShowMissingDatabase() {
-    WriteLines(con::LightRed, {"Caution! The database files:", "  " + run.dataFileName,
-                               "  " + run.indexFileName, "are missing!",
+void ShowMissingDatabase(const RunConfig& config) {
+    WriteLines(con::LightRed, {"Caution! The database files:", "  " + config.dataFileName,
+                               "  " + config.indexFileName, "are missing!",
                                "Please create a new one with Curator or use your backup",
                                "(you have a backup, have you?).", ""});
     platform::Exit(0);
@@ -75,23 +80,23 @@ void ShowMissingDatabase() {
 
 // A second run on the same database pair would interleave its records with
 // ours; the pair is ours for the whole run or not at all.
-void ShowDatabaseBusy() {
+void ShowDatabaseBusy(const RunConfig& config) {
     WriteLines(con::LightRed, {"The database files are in use by another program.",
-                               "  " + run.dataFileName, ""});
+                               "  " + config.dataFileName, ""});
     platform::Exit(0);
 }
 
-void CopySiteParameters(const common::SiteConfig& site) {
-    run.server = site.server;
-    run.RemPath = site.RemPath;
-    run.LocalPathAsConfigured = site.LocalPath;
-    run.LocalPath = Absolute(site.LocalPath);
-    run.RecDepth = site.RecDepth;
-    run.MaxNrLinks = site.MaxNrLinks;
-    run.MaxNrPics = site.MaxNrPics;
-    run.UseDBaseHTML = site.UseDBaseHTML;
-    run.UseDBasePics = site.UseDBasePics;
-    run.DoNotGet = site.DoNotGet;
+void CopySiteParameters(const common::SiteConfig& site, RunConfig& config) {
+    config.server = site.server;
+    config.RemPath = site.RemPath;
+    config.LocalPathAsConfigured = site.LocalPath;
+    config.LocalPath = Absolute(config.startDir, site.LocalPath);
+    config.RecDepth = site.RecDepth;
+    config.MaxNrLinks = site.MaxNrLinks;
+    config.MaxNrPics = site.MaxNrPics;
+    config.UseDBaseHTML = site.UseDBaseHTML;
+    config.UseDBasePics = site.UseDBasePics;
+    config.DoNotGet = site.DoNotGet;
 }
 
 void ShowSite(int i, const common::SiteConfig& site) {
@@ -131,10 +136,10 @@ void InstallOrderlyEnd() {
 }  // namespace
 
 int TrawlerMain(int argc, char** argv) {
-    StartRun(argc, argv);
+    const PendingKey pending = StartRun(argc, argv);
     SelectLogPanel();
     con::ClrScr();
-    CrawlSite();
+    CrawlSite(pending);
     SelectStatusPanel();
     con::ClrScr();
     con::TextColor(con::Yellow);
@@ -144,12 +149,14 @@ int TrawlerMain(int argc, char** argv) {
     EndRun(0);
 }
 
-void StartRun(int argc, char** argv) {
-    run.nickname.clear();
-    ParseCommandLine(argc, argv);
+PendingKey StartRun(int argc, char** argv) {
+    CommandLine line;
+    ParseCommandLine(argc, argv, line);
     ClearNdxCache();
 
-    run.startDir = platform::CurrentDir();
+    RunConfig config;
+    config.unattended = line.unattended;
+    config.startDir = platform::CurrentDir();
     con::Init();
     kbd::Init();
     con::TextBackground(con::Blue);
@@ -159,39 +166,36 @@ void StartRun(int argc, char** argv) {
 
     const common::Settings settings =
         common::ReadSettings(platform::ResolveName("", common::kSettingsFileName));
-    run.PATH = Absolute(settings.PATH);
-    run.answMaxLinks = settings.ANSWMAXLINKS;
-    run.answMaxPics = settings.ANSWMAXPICS;
+    config.PATH = Absolute(config.startDir, settings.PATH);
+    config.answMaxLinks = settings.ANSWMAXLINKS;
+    config.answMaxPics = settings.ANSWMAXPICS;
+    config.savePeriodMs = settings.SAVEPERIOD;
 
-    run.RecursionLevel = 0;
-    run.ObjectsGot = 0;
-    run.ObjectsSkipped = 0;
-    run.ObjectsFailed = 0;
-
-    run.siteFileName = platform::ResolveName(run.PATH, common::kSiteFileName);
+    Counters() = RunCounters{};
 
     ShowBanner();
     SelectLogPanel();
     con::ClrScr();
     con::TextColor(con::White);
 
-    OpenRunFiles();
+    OpenRunFiles(config, line.nickname);
+    Configure(std::move(config));
 
     const int n = ClaimInstanceNumber(1);
     ShowTaskNumber(n);
 
-    run.logFileName = platform::ResolveName(run.PATH, "Trawler" + std::to_string(n) + ".log");
-    OpenLog();
+    OpenLog(platform::ResolveName(Config().PATH, "Trawler" + std::to_string(n) + ".log"));
     WriteLog(std::string("version ") + kVersion +
-             (run.unattended ? " started in unattended mode." : " start."));
+             (Config().unattended ? " started in unattended mode." : " start."));
 
-    ConfirmParameters();
+    const PendingKey pending = ConfirmParameters();
 
     SelectLogPanel();
     con::ClrScr();
     LoadIndex();
-    StartIndexWriter();
+    StartIndexWriter(Config().savePeriodMs);
     SelectStatusPanel();
+    return pending;
 }
 
 // The usual long options of command-line tools; every other parameter
@@ -221,16 +225,16 @@ void ShowLongOption(std::string_view param) {
     }
 }
 
-void ParseCommandLine(int argc, char** argv) {
+void ParseCommandLine(int argc, char** argv, CommandLine& line) {
     for (int i = 1; i < argc; ++i) ShowLongOption(argv[i]);
     for (int i = 1; i < argc; ++i) {
         const std::string_view param = argv[i];
         if (param.starts_with("?")) ShowHelp();
         if (param.starts_with("-")) {
-            run.unattended = param.starts_with("-u");
+            line.unattended = param.starts_with("-u");
             if (param.starts_with("-?")) ShowHelp();
         } else {
-            run.nickname = common::Cut(param, kNicknameCapacity);
+            line.nickname = common::Cut(param, kNicknameCapacity);
         }
     }
 }
@@ -251,84 +255,88 @@ void ShowHelp() {
     platform::Exit(0);
 }
 
-void OpenRunFiles() {
-    if (!common::FileExists(common::kSiteFileName, run.PATH)) ShowMissingSiteFile();
-    common::OpenSiteFile(run.siteFileName);
+void OpenRunFiles(RunConfig& config, const std::string& nickname) {
+    if (!common::FileExists(common::kSiteFileName, config.PATH)) ShowMissingSiteFile();
+    common::OpenSiteFile(platform::ResolveName(config.PATH, common::kSiteFileName));
 
-    if (run.nickname.empty() || !common::FindSite(run.nickname, chosenSite)) SelectSite();
-    CopySiteParameters(chosenSite);
+    // The site found by nickname, or the one shown when the dialog ended.
+    common::SiteConfig site;
+    if (nickname.empty() || !common::FindSite(nickname, site)) site = SelectSite();
+    CopySiteParameters(site, config);
 
-    run.dataFileName = common::DataFileName(run.PATH, run.server);
-    run.indexFileName = common::IndexFileName(run.PATH, run.server);
-    if (!platform::IsRegularFile(run.dataFileName) || !platform::IsRegularFile(run.indexFileName))
-        ShowMissingDatabase();
+    config.dataFileName = common::DataFileName(config.PATH, config.server);
+    config.indexFileName = common::IndexFileName(config.PATH, config.server);
+    if (!platform::IsRegularFile(config.dataFileName) ||
+        !platform::IsRegularFile(config.indexFileName))
+        ShowMissingDatabase(config);
 
-    run.dataFile.Open(run.dataFileName, common::kDataRecordSize);
-    if (!run.dataFile.TryLock()) ShowDatabaseBusy();
-    run.indexFile.Open(run.indexFileName, common::kIndexRecordSize);
+    if (!OpenDataFile(config.dataFileName)) ShowDatabaseBusy(config);
+    OpenIndexFile(config.indexFileName);
 }
 
-void SelectSite() {
+common::SiteConfig SelectSite() {
     SelectFullScreen();
     con::ClrScr();
     con::TextColor(con::Yellow);
     const int count = common::SiteCount();
-    chosenSite = common::SiteConfig{};
-    chosenSite.UseDBaseHTML = false;
-    chosenSite.UseDBasePics = false;
+    common::SiteConfig site;
+    site.UseDBaseHTML = false;
+    site.UseDBasePics = false;
     int i = 0;
     while (i >= 0 && i < count) {
-        common::ReadSite(i, chosenSite);
-        ShowSite(i, chosenSite);
-        run.LastKey = common::WaitKey();
-        if (run.LastKey == '+') ++i;
-        if (run.LastKey == '-') --i;
+        common::ReadSite(i, site);
+        ShowSite(i, site);
+        const char key = common::WaitKey();
+        if (key == '+') ++i;
+        if (key == '-') --i;
         if (i < 0) i = 0;
         if (i > count - 1) i = count - 1;
-        if (run.LastKey == kbd::kEnter) i = count + 1;
+        if (key == kbd::kEnter) i = count + 1;
     }
     con::ClrScr();
     DrawScreen();
     ShowBanner();
     SelectLogPanel();
+    return site;
 }
 
 int ClaimInstanceNumber(int n) {
     for (;; ++n) {
         const std::string name = kBusyFlagBase + std::to_string(n);
-        if (common::FileExists(name, run.PATH)) continue;
+        if (common::FileExists(name, Config().PATH)) continue;
         // Created exclusively: of two runs that start together and both
         // found the number free, only one gets it; the other moves on.
-        const std::string path = Join(run.PATH, name);
+        const std::string path = Join(Config().PATH, name);
         const int error = platform::CreateEmptyFile(path);
         if (error == platform::kAccessDenied && platform::PathExists(path)) continue;
         if (error != 0) platform::RuntimeError(error, path);
-        run.busyFlagName = name;
-        run.instance = n;
-        run.busyFlagCreated = true;
+        busyFlag = BusyFlag{path, true};
         InstallOrderlyEnd();
         return n;
     }
 }
 
-void ConfirmParameters() {
+PendingKey ConfirmParameters() {
+    const RunConfig& config = Config();
     SelectLogPanel();
     common::WriteLnColor(con::LightRed, "I am glad to serve you with these parameters:");
     con::TextColor(con::Yellow);
-    WriteTwoColumns("RecDepth   : " + std::to_string(run.RecDepth),
-                    "Max nr. of links to get: " + std::to_string(run.MaxNrLinks));
-    WriteTwoColumns("LocalPath  : " + run.LocalPathAsConfigured,
-                    "Max nr. of pics to get : " + std::to_string(run.MaxNrPics));
-    WriteTwoColumns("RemotePath : " + run.RemPath, "from server : " + run.server);
-    con::WriteLn(std::string("Use Database for HTMLs: ") + common::BoolText(run.UseDBaseHTML));
-    con::WriteLn(std::string("Use Database for Pics : ") + common::BoolText(run.UseDBasePics));
+    WriteTwoColumns("RecDepth   : " + std::to_string(config.RecDepth),
+                    "Max nr. of links to get: " + std::to_string(config.MaxNrLinks));
+    WriteTwoColumns("LocalPath  : " + config.LocalPathAsConfigured,
+                    "Max nr. of pics to get : " + std::to_string(config.MaxNrPics));
+    WriteTwoColumns("RemotePath : " + config.RemPath, "from server : " + config.server);
+    con::WriteLn(std::string("Use Database for HTMLs: ") + common::BoolText(config.UseDBaseHTML));
+    con::WriteLn(std::string("Use Database for Pics : ") + common::BoolText(config.UseDBasePics));
     con::WriteLn();
 
     SelectStatusPanel();
     con::TextColor(con::White);
     con::WriteLn("Do you like that (y/n)?");
-    run.LastKey = run.unattended ? 'y' : common::WaitKey();
-    if (run.LastKey == 'n') EndRun(0);
+    const char answer = config.unattended ? 'y' : common::WaitKey();
+    if (answer == 'n') EndRun(0);
+    // Any other answer goes on; a "q" also asks at once whether to halt.
+    return answer == 'q' ? PendingKey::Quit : PendingKey::None;
 }
 
 void EndRun(int exitCode) {
@@ -353,9 +361,10 @@ void EndRun(int exitCode) {
     if (step == 1) {
         step = 2;
         WriteLog("terminating program...");
-        WriteLog("no. objects got         : " + std::to_string(run.ObjectsGot));
-        WriteLog("no. objects already here: " + std::to_string(run.ObjectsSkipped));
-        WriteLog("no. objects failed      : " + std::to_string(run.ObjectsFailed));
+        const RunCounters& counters = Counters();
+        WriteLog("no. objects got         : " + std::to_string(counters.ObjectsGot));
+        WriteLog("no. objects already here: " + std::to_string(counters.ObjectsSkipped));
+        WriteLog("no. objects failed      : " + std::to_string(counters.ObjectsFailed));
         WriteLog("ready. Thank you for using me.");
         WriteLog(std::string("version: ") + kVersion + " end.");
         WriteLog("");
@@ -366,15 +375,15 @@ void EndRun(int exitCode) {
     }
     if (step == 3) {
         step = 4;
-        if (run.busyFlagCreated) {
-            run.busyFlagCreated = false;
-            common::DeleteFile(Join(run.PATH, run.busyFlagName));
+        if (busyFlag.created) {
+            busyFlag.created = false;
+            common::DeleteFile(busyFlag.path);
         }
     }
     if (step == 4) {
         step = 5;
-        run.dataFile.Close();
-        run.indexFile.Close();
+        CloseDataFile();
+        CloseIndexFile();
         common::CloseSiteFile();
         CloseLog();
     }

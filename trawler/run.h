@@ -1,17 +1,33 @@
 // Start-up and end of a robot run.
 #pragma once
 
+#include <string>
+
+#include "common/siteconfig.h"
+#include "trawler/crawl.h"
+#include "trawler/state.h"
+
 namespace trawler {
 
 int TrawlerMain(int argc, char** argv);
 
-void StartRun(int argc, char** argv);
-void ParseCommandLine(int argc, char** argv);
+// What the command line asks for.
+struct CommandLine {
+    std::string nickname;
+    bool unattended = false;
+};
+
+// Everything up to the crawl; the run configuration is fixed from the
+// site choice on. Gives what the confirmation leaves for the crawl.
+PendingKey StartRun(int argc, char** argv);
+void ParseCommandLine(int argc, char** argv, CommandLine& line);
 [[noreturn]] void ShowHelp();
-void OpenRunFiles();
-void SelectSite();
+// The site file, the site and the database pair, into `config`.
+void OpenRunFiles(RunConfig& config, const std::string& nickname);
+common::SiteConfig SelectSite();
+// Claims the busy flag of the first free instance number from `n` on.
 int ClaimInstanceNumber(int n);
-void ConfirmParameters();
+PendingKey ConfirmParameters();
 
 // The common end of every run that got past ClaimInstanceNumber: closing
 // log lines, final write-back of the index, busy flag removed, files

@@ -1,6 +1,7 @@
 // The reference scanner.
 #include "trawler/scanner.h"
 
+#include <cstdio>
 #include <unordered_set>
 
 #include "common/text.h"
@@ -11,19 +12,11 @@
 namespace trawler {
 namespace {
 
-constexpr int kEndOfFileMark = 26;
+constexpr char kEndOfFileMark = 26;
 
-// The file is at its end when nothing but an end-of-file mark is left.
-bool AtEnd(std::FILE* file) {
-    int c = getc_unlocked(file);
-    if (c == EOF) return true;
-    if (c == kEndOfFileMark) {
-        int next = getc_unlocked(file);
-        if (next == EOF) return true;
-        ungetc(next, file);
-    }
-    ungetc(c, file);
-    return false;
+// The document is at its end when nothing but an end-of-file mark is left.
+bool AtEnd(std::string_view document, size_t at) {
+    return at >= document.size() || (at + 1 == document.size() && document[at] == kEndOfFileMark);
 }
 
 // The value of the first occurrence of `attribute` (upper case) in `tag`,
@@ -42,97 +35,116 @@ std::string AttributeValue(const std::string& tag, const std::string& attribute)
     return value;
 }
 
-struct FileCloser {
-    std::FILE* file;
-    ~FileCloser() { std::fclose(file); }
-};
+// The whole file, or nothing when it cannot be read.
+std::string ReadDocument(const std::string& fileName) {
+    std::string bytes;
+    std::FILE* file = std::fopen(fileName.c_str(), "rb");
+    if (file == nullptr) return bytes;
+    char piece[1 << 16];
+    size_t got;
+    while ((got = std::fread(piece, 1, sizeof piece, file)) > 0) bytes.append(piece, got);
+    std::fclose(file);
+    return bytes;
+}
+
+void Report(const std::vector<FoundRef>& found) {
+    for (const FoundRef& ref : found) {
+        if (ref.exclusion == 0) {
+            ShowAndLog("found ref: " + ref.path);
+        } else {
+            con::WriteLn("NOT getting: " + ref.path);
+            con::WriteLn("because you told me so.");
+            WriteLog("NOT getting " + ref.path + " because you told me so.");
+        }
+    }
+}
 
 }  // namespace
 
-RefList EmptyRefList() { return RefList{"0"}; }
-
-int RefCount(const RefList& list) {
-    if (list.empty()) return 0;
-    int count = common::TextToInt(list[0]);
-    return count < 0 ? 0 : count;
-}
-
-void SetRefCount(RefList& list, int count) {
-    if (list.empty()) list.emplace_back();
-    list[0] = std::to_string(count);
-    list.resize(static_cast<size_t>(count) + 1);
-}
-
-bool InRefList(const RefList& list, const std::string& path) {
-    for (size_t i = 1; i < list.size(); ++i) {
-        if (list[i] == path) return true;
+bool RefList::Contains(const std::string& path) const {
+    for (const std::string& p : paths) {
+        if (p == path) return true;
     }
     return false;
 }
 
-std::string ReadTag(std::FILE* file) {
-    int c;
-    do {
-        c = getc_unlocked(file);
-        if (c == EOF) return "";
-    } while (c != '<');
-    std::string tag = "<";
-    while (true) {
-        c = getc_unlocked(file);
-        if (c == EOF) return "";
-        if (tag.size() < kMaxTagText) tag += static_cast<char>(c);
-        if (c == '>') break;
+std::string ReadTag(std::string_view document, size_t& at) {
+    size_t open = document.find('<', at);
+    if (open == std::string_view::npos) {
+        at = document.size();
+        return "";
     }
-    if (AtEnd(file)) return "";
+    size_t close = document.find('>', open + 1);
+    if (close == std::string_view::npos) {
+        at = document.size();
+        return "";
+    }
+    at = close + 1;
+    if (AtEnd(document, at)) return "";
+    std::string tag(document.substr(open, close + 1 - open));
+    // The text is cut, the closing ">" with it when the tag is that long.
+    if (tag.size() > kMaxTagText) tag.resize(kMaxTagText);
     return tag;
 }
 
-void ScanRefs(const std::string& fileName, const std::string& docPath, const std::string& attribute,
-              const std::string& ext1, const std::string& ext2, RefList& list, size_t capacity) {
-    std::string baseDir = BaseDirectory(docPath);
-    list = EmptyRefList();
-    std::string name = common::UpperCase(attribute);
-    std::string e1 = common::UpperCase(ext1);
-    std::string e2 = common::UpperCase(ext2);
-
-    std::FILE* file = std::fopen(fileName.c_str(), "rb");
-    if (file == nullptr) return;
-    FileCloser closer{file};
-    static thread_local char buffer[1 << 16];
-    std::setvbuf(file, buffer, _IOFBF, sizeof buffer);
+ScanResult ExtractRefs(std::string_view document, std::string_view docPath, const ScanRule& rule,
+                       const ExclusionList& doNotGet) {
+    ScanResult result;
+    const std::string baseDir = BaseDirectory(docPath);
+    const std::string name = common::UpperCase(rule.attribute);
+    const std::string e1 = common::UpperCase(rule.ext1);
+    const std::string e2 = common::UpperCase(rule.ext2);
 
     // A page may hold thousands of references: the duplicate test keeps a
     // set beside the list instead of comparing with every entry.
     std::unordered_set<std::string> seen;
-    size_t count = 0;
-    for (std::string tag = ReadTag(file); !tag.empty(); tag = ReadTag(file)) {
-        if (count >= capacity) continue;
+    size_t at = 0;
+    for (std::string tag = ReadTag(document, at); !tag.empty(); tag = ReadTag(document, at)) {
+        if (result.refs.paths.size() >= rule.capacity) break;
         std::string value = AttributeValue(tag, name);
         if (value.empty()) continue;
         std::string upper = common::UpperCase(value);
         if (upper.find(e1) == std::string::npos && upper.find(e2) == std::string::npos) continue;
         std::string ref = NormaliseRef(value, baseDir);
-        if (!ref.empty()) ref = ExcludeRef(ref);
-        if (ref.empty() || !seen.insert(ref).second) continue;
-        ++count;
-        list.push_back(ref);
-        list[0] = std::to_string(count);
-        con::WriteLn("found ref: " + ref);
-        WriteLog("found ref: " + ref);
+        if (ref.empty()) continue;
+        if (int exclusion = ExclusionMatch(ref, doNotGet); exclusion != 0) {
+            result.found.push_back(FoundRef{ref, exclusion});
+            continue;
+        }
+        if (!seen.insert(ref).second) continue;
+        result.found.push_back(FoundRef{ref, 0});
+        result.refs.paths.push_back(std::move(ref));
     }
+    return result;
 }
 
-void ScanDocRefs(const std::string& fileName, const std::string& docPath, RefList& list) {
-    ScanRefs(fileName, docPath, "href", ".html", ".htm", list);
+ScanResult ExtractDocRefs(std::string_view document, std::string_view docPath,
+                          const ExclusionList& doNotGet) {
+    return ExtractRefs(document, docPath, ScanRule{"href", ".html", ".htm"}, doNotGet);
 }
 
-void ScanPicRefs(const std::string& fileName, const std::string& docPath, RefList& list) {
-    ScanRefs(fileName, docPath, "src", ".gif", ".jpg", list);
-    RefList background;
-    ScanRefs(fileName, docPath, "background", ".gif", ".jpg", background, 1);
-    int n = RefCount(list);
-    list.push_back(RefCount(background) > 0 ? background[1] : "");
-    list[0] = std::to_string(n + 1);
+ScanResult ExtractPicRefs(std::string_view document, std::string_view docPath,
+                          const ExclusionList& doNotGet) {
+    ScanResult pictures = ExtractRefs(document, docPath, ScanRule{"src", ".gif", ".jpg"}, doNotGet);
+    ScanResult background =
+        ExtractRefs(document, docPath, ScanRule{"background", ".gif", ".jpg", 1}, doNotGet);
+    pictures.refs.paths.push_back(background.refs.paths.empty() ? "" : background.refs.paths[0]);
+    pictures.found.insert(pictures.found.end(), background.found.begin(), background.found.end());
+    return pictures;
+}
+
+RefList ScanDocRefs(const std::string& fileName, const std::string& docPath,
+                    const ExclusionList& doNotGet) {
+    ScanResult result = ExtractDocRefs(ReadDocument(fileName), docPath, doNotGet);
+    Report(result.found);
+    return std::move(result.refs);
+}
+
+RefList ScanPicRefs(const std::string& fileName, const std::string& docPath,
+                    const ExclusionList& doNotGet) {
+    ScanResult result = ExtractPicRefs(ReadDocument(fileName), docPath, doNotGet);
+    Report(result.found);
+    return std::move(result.refs);
 }
 
 }  // namespace trawler

@@ -1,48 +1,82 @@
-// The reference scanner: reads a fetched document tag by tag and collects
-// the references to documents ("href" naming ".html"/".htm") and pictures
-// ("src" and "background" naming ".gif"/".jpg") into reference lists.
+// The reference scanner: goes through a fetched document tag by tag and
+// collects the references to documents ("href" naming ".html"/".htm") and
+// pictures ("src" and "background" naming ".gif"/".jpg").
 //
 // Of HTML the scanner knows only that a tag runs from "<" to ">" and that
 // an attribute's value follows the first "=" after its name.
+//
+// ExtractRefs is the whole scan on the document's bytes, with no I/O; the
+// Scan... functions read the fetched file and report what was found.
 #pragma once
 
-#include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "trawler/references.h"
 
 namespace trawler {
 
-// A counted list: entry 0 holds the number of references as decimal text,
-// entries 1 .. count the reference paths in the order found. Emptied
-// entries stay in place (the count is not lowered). The list grows as far
-// as the document needs; the crawl's limits apply to what it holds.
-using RefList = std::vector<std::string>;
+// The reference paths of one document in the order found; an entry the
+// crawl decides against is emptied, not removed, so that every entry
+// keeps its number.
+struct RefList {
+    std::vector<std::string> paths;
 
-RefList EmptyRefList();
-int RefCount(const RefList& list);          // entry 0 as a number, 0 when not one
-void SetRefCount(RefList& list, int count);  // also sizes the list to count + 1
-bool InRefList(const RefList& list, const std::string& path);
+    int Count() const { return static_cast<int>(paths.size()); }
+    bool Contains(const std::string& path) const;
+};
 
 constexpr size_t kMaxTagText = 255;
 constexpr size_t kUnlimited = static_cast<size_t>(-1);
 
-// The next tag of `file`, from "<" up to and including ">", its first 255
-// characters kept; "" at the end of the file (also for a complete tag that
-// is the very last thing in the file).
-std::string ReadTag(std::FILE* file);
+// The next tag of `document` from `at` on, from "<" up to and including
+// ">", its first 255 characters kept; `at` moves behind it. "" at the end
+// of the document (also for a complete tag that is the very last thing in
+// it, an end-of-file mark after it counting as nothing).
+std::string ReadTag(std::string_view document, size_t& at);
 
-// Fills `list` with the references of `fileName` whose `attribute` value
-// mentions `ext1` or `ext2` (letter case ignored), normalised against the
-// document path and passed through the exclusion list; each new one is
-// announced in the current window and in the log. At most `capacity`
-// references are kept. A file that cannot be opened yields none.
-void ScanRefs(const std::string& fileName, const std::string& docPath, const std::string& attribute,
-              const std::string& ext1, const std::string& ext2, RefList& list,
-              size_t capacity = kUnlimited);
-void ScanDocRefs(const std::string& fileName, const std::string& docPath, RefList& list);
-// The "src" pictures, then one entry for the first background picture
-// (empty when there is none): the count is always one more than the
-// number of "src" pictures.
-void ScanPicRefs(const std::string& fileName, const std::string& docPath, RefList& list);
+// What to look for: tags naming `attribute` whose value mentions `ext1`
+// or `ext2` (letter case ignored), at most `capacity` of them kept.
+struct ScanRule {
+    std::string_view attribute;
+    std::string_view ext1;
+    std::string_view ext2;
+    size_t capacity = kUnlimited;
+};
+
+// One reference in the order the scan met it: kept, or kept out by
+// exclusion pattern number `exclusion` (each such meeting is one entry).
+struct FoundRef {
+    std::string path;
+    int exclusion = 0;
+};
+
+struct ScanResult {
+    RefList refs;                // the kept ones, each once
+    std::vector<FoundRef> found;  // kept and excluded, for the report
+};
+
+// The references of `document`, normalised against `docPath` and passed
+// through `doNotGet`.
+ScanResult ExtractRefs(std::string_view document, std::string_view docPath, const ScanRule& rule,
+                       const ExclusionList& doNotGet);
+
+// The links of a document, and its pictures: the "src" pictures, then one
+// entry for the first background picture (empty when there is none), so
+// the list is always one longer than the number of "src" pictures.
+ScanResult ExtractDocRefs(std::string_view document, std::string_view docPath,
+                          const ExclusionList& doNotGet);
+ScanResult ExtractPicRefs(std::string_view document, std::string_view docPath,
+                          const ExclusionList& doNotGet);
+
+// The same on the fetched file `fileName`; each new reference is
+// announced in the current window and in the log, each exclusion too. A
+// file that cannot be read yields no references (and still the
+// background entry of the pictures).
+RefList ScanDocRefs(const std::string& fileName, const std::string& docPath,
+                    const ExclusionList& doNotGet);
+RefList ScanPicRefs(const std::string& fileName, const std::string& docPath,
+                    const ExclusionList& doNotGet);
 
 }  // namespace trawler

@@ -60,6 +60,27 @@ TEST(Settings, FileContents) {
     }
 }
 
+TEST(Settings, SavePeriod) {
+    const std::pair<std::string, int> cases[] = {
+        {"PATH /data\r\n", 5000},
+        {"SAVEPERIOD 200\r\n", 200},
+        {"SAVEPERIOD 200 ; for the tests\r\nPATH /d\r\n", 200},
+        {"SAVEPERIOD 200\r\nSAVEPERIOD 50\n", 50},
+        {"# SAVEPERIOD 200\r\n", 5000},
+        {"SAVEPERIOD 0\r\n", 5000},
+        {"SAVEPERIOD -5\r\n", 5000},
+        {"SAVEPERIOD 2s\r\n", 5000},
+        {"SAVEPERIOD\r\n", 5000},
+        {"SAVEPERIOD 99999999999\r\n", 5000},
+        {"PATH /p SAVEPERIOD 300\r\n", 300},
+    };
+    for (const auto& [file, period] : cases) {
+        testsupport::TempDir dir;
+        testsupport::WriteFile(dir / "Trawler.cfg", file);
+        EXPECT_EQ(ReadSettings(dir / "Trawler.cfg").SAVEPERIOD, period) << file;
+    }
+}
+
 TEST(Settings, NameIsFoundWhateverItsCase) {
     testsupport::TempDir dir;
     testsupport::WriteFile(dir / "TRAWLER.CFG", "PATH /upper\r\n");

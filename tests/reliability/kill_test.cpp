@@ -97,7 +97,7 @@ std::vector<std::string> RunTrial(const Trial& t, int totalRequests, std::string
     CrawlFolder folder(KillSite(&reachable));
     SlowPictures(folder);
     folder.Site().RecDepth = 2;
-    folder.Prepare();
+    folder.Prepare(t.afterSave ? crawltest::kShortSavePeriod : "");
     std::vector<std::string> faults;
     auto add = [&](const std::string& stage, const std::vector<std::string>& found) {
         for (const auto& f : found) faults.push_back(stage + ": " + f);

@@ -134,7 +134,9 @@ TEST_P(Interrupted, EndsInOrder) {
         site.MaxNrLinks = 2;
         WriteOldPair(folder, kOldEntries);
     }
-    folder.Prepare();
+    // The write-back stage waits for the writer's save; the link-limit
+    // stage relies on the question coming long before the first one.
+    folder.Prepare(c.stage == Stage::WriteBack ? crawltest::kShortSavePeriod : "");
 
     const bool unattended = c.stage == Stage::Fetch;
     std::vector<std::string> args;

@@ -20,6 +20,8 @@ namespace crawltest {
 
 constexpr int kWait = 15000;
 constexpr char kNick[] = "site";
+// A settings line for runs that wait for the index writer's save.
+constexpr char kShortSavePeriod[] = "SAVEPERIOD 200\r\n";
 
 using Files = std::map<std::string, std::string>;  // web path -> bytes
 

@@ -110,7 +110,7 @@ TEST(CrawlKeys, QuestionCaptionProgressCountersAndTheIndexWriter) {
         {"/p3.gif", PictureBytes("p3")},
     });
     Limits(folder.Site());
-    folder.Prepare();
+    folder.Prepare(kShortSavePeriod);
     auto s = folder.Start({kNick});
     Answer(*s, "Do you like that (y/n)?", "y");
     ASSERT_TRUE(s->WaitForText(kPicQuestion, kWait)) << s->Dump();

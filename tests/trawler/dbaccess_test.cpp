@@ -8,7 +8,6 @@
 #include "tests/support/fixtures.h"
 #include "trawler/dbaccess.h"
 #include "trawler/ndxcache.h"
-#include "trawler/state.h"
 
 namespace trawler {
 namespace {
@@ -37,15 +36,15 @@ class DbAccessTest : public ::testing::Test {
 protected:
     void SetUp() override { con::InitForTest(80, 25); }
     void TearDown() override {
-        run.dataFile.Close();
-        run.indexFile.Close();
+        CloseDataFile();
+        CloseIndexFile();
         ClearNdxCache();
     }
     void Open(const std::string& data, const std::string& index) {
         testsupport::WriteFile(dat_, data);
         testsupport::WriteFile(ndx_, index);
-        run.dataFile.Open(dat_, common::kDataRecordSize);
-        run.indexFile.Open(ndx_, common::kIndexRecordSize);
+        ASSERT_TRUE(OpenDataFile(dat_));
+        OpenIndexFile(ndx_);
         ClearNdxCache();
         LoadIndex();
     }

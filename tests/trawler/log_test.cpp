@@ -11,7 +11,6 @@
 #include "tests/support/fixtures.h"
 #include "tests/trawler/startup_fixture.h"
 #include "trawler/log.h"
-#include "trawler/state.h"
 
 namespace {
 
@@ -36,8 +35,7 @@ protected:
 
 TEST_F(Log, AppendsLinesWithStampAndCutsThemAt255) {
     testsupport::WriteFile(dir / "Trawler1.log", "earlier run\r\n");
-    trawler::run.logFileName = dir / "Trawler1.log";
-    trawler::OpenLog();
+    trawler::OpenLog(dir / "Trawler1.log");
     trawler::WriteLog("version 0.75 early Beta start.");
     trawler::WriteLog(std::string(300, 'x'));
     trawler::WriteLog("");
@@ -55,8 +53,7 @@ TEST_F(Log, AppendsLinesWithStampAndCutsThemAt255) {
 }
 
 TEST_F(Log, StampIsTheLocalDateAndTime) {
-    trawler::run.logFileName = dir / "Trawler1.log";
-    trawler::OpenLog();
+    trawler::OpenLog(dir / "Trawler1.log");
     auto stamp = [] {
         const std::time_t now = std::time(nullptr);
         std::tm tm{};
@@ -75,8 +72,7 @@ TEST_F(Log, StampIsTheLocalDateAndTime) {
 }
 
 TEST_F(Log, LinesOfTwoThreadsStayWhole) {
-    trawler::run.logFileName = dir / "Trawler2.log";
-    trawler::OpenLog();
+    trawler::OpenLog(dir / "Trawler2.log");
     auto writer = [](char c) {
         for (int i = 0; i < 500; ++i) trawler::WriteLog(std::string(200, c));
     };

@@ -9,10 +9,11 @@
 #include "platform/console.h"
 #include "tests/support/fixtures.h"
 #include "trawler/ndxcache.h"
-#include "trawler/state.h"
 
 namespace trawler {
 namespace {
+
+constexpr int kShortPeriodMs = 200;
 
 std::string IndexBytes(const std::vector<common::IndexRecord>& records) {
     std::string bytes;
@@ -40,12 +41,12 @@ protected:
     void SetUp() override { con::InitForTest(80, 25); }
     void TearDown() override {
         WriteIndexBack();  // stops a running writer
-        run.indexFile.Close();
+        CloseIndexFile();
         ClearNdxCache();
     }
     void Load(const std::string& bytes) {
         testsupport::WriteFile(file_, bytes);
-        run.indexFile.Open(file_, common::kIndexRecordSize);
+        OpenIndexFile(file_);
         ClearNdxCache();
         LoadIndex();
     }
@@ -129,7 +130,7 @@ TEST_F(NdxCacheTest, FileWithoutHeaderLoadsEmpty) {
 // appending; run under ThreadSanitizer this also checks the hand-over.
 TEST_F(NdxCacheTest, WriterSavesPlacedEntriesInTheBackground) {
     Load(IndexBytes({{"", 0}}));
-    StartIndexWriter();
+    StartIndexWriter(kShortPeriodMs);
     for (int i = 1; i <= 300; ++i) {
         AppendIndexEntry({"/p" + std::to_string(i) + ".html", i});
         MarkPlaced(i);

@@ -1,13 +1,11 @@
 // Tags and references out of HTML files.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <vector>
 
 #include "platform/console.h"
 #include "tests/support/fixtures.h"
 #include "trawler/scanner.h"
-#include "trawler/state.h"
 
 namespace trawler {
 namespace {
@@ -15,8 +13,8 @@ namespace {
 using Refs = std::vector<std::string>;
 
 Refs Entries(const RefList& list) {
-    EXPECT_EQ(RefCount(list) + 1, static_cast<int>(list.size()));
-    return Refs(list.begin() + 1, list.end());
+    EXPECT_EQ(list.Count(), static_cast<int>(list.paths.size()));
+    return list.paths;
 }
 
 struct ScanCase {
@@ -30,8 +28,7 @@ class ScannerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         con::InitForTest(80, 25);
-        run.DoNotGet = {};
-        run.DoNotGet[0] = "0";
+        doNotGet_[0] = "0";
     }
     std::string Write(const std::string& html) {
         std::string file = dir_ / "tmp.html";
@@ -39,6 +36,7 @@ protected:
         return file;
     }
     testsupport::TempDir dir_;
+    ExclusionList doNotGet_;
 };
 
 TEST_F(ScannerTest, ReferencesOfDocuments) {
@@ -81,21 +79,22 @@ TEST_F(ScannerTest, ReferencesOfDocuments) {
     };
     for (const ScanCase& c : cases) {
         std::string file = Write(c.html);
-        RefList links = {"7", "stale"};
-        RefList pictures;
-        ScanDocRefs(file, "/d/doc.html", links);
-        ScanPicRefs(file, "/d/doc.html", pictures);
+        RefList links = ScanDocRefs(file, "/d/doc.html", doNotGet_);
+        RefList pictures = ScanPicRefs(file, "/d/doc.html", doNotGet_);
         EXPECT_EQ(Entries(links), c.links) << c.name;
         EXPECT_EQ(Entries(pictures), c.pictures) << c.name;
+        // The core gives the same on the bytes, with nothing shown.
+        EXPECT_EQ(ExtractDocRefs(c.html, "/d/doc.html", doNotGet_).refs.paths, c.links) << c.name;
+        EXPECT_EQ(ExtractPicRefs(c.html, "/d/doc.html", doNotGet_).refs.paths, c.pictures)
+            << c.name;
     }
 }
 
 TEST_F(ScannerTest, FoundAndExcludedReferencesAreAnnounced) {
-    run.DoNotGet[0] = "1";
-    run.DoNotGet[1] = "/cgi";
+    doNotGet_[0] = "1";
+    doNotGet_[1] = "/cgi";
     std::string file = Write("<a href=/cgi/x.html><a href=ok.html>\n");
-    RefList links;
-    ScanDocRefs(file, "/doc.html", links);
+    RefList links = ScanDocRefs(file, "/doc.html", doNotGet_);
     EXPECT_EQ(Entries(links), Refs{"/ok.html"});
     EXPECT_EQ(con::RowText(1).substr(0, 26), "NOT getting: /cgi/x.html  ");
     EXPECT_EQ(con::RowText(2).substr(0, 23), "because you told me so.");
@@ -103,33 +102,52 @@ TEST_F(ScannerTest, FoundAndExcludedReferencesAreAnnounced) {
 }
 
 TEST_F(ScannerTest, MissingFileYieldsNothing) {
-    RefList links = {"3", "a", "b", "c"};
-    ScanDocRefs(dir_ / "missing.html", "/doc.html", links);
-    EXPECT_EQ(RefCount(links), 0);
-    RefList pictures;
-    ScanPicRefs(dir_ / "missing.html", "/doc.html", pictures);
+    RefList links = ScanDocRefs(dir_ / "missing.html", "/doc.html", doNotGet_);
+    EXPECT_EQ(links.Count(), 0);
+    RefList pictures = ScanPicRefs(dir_ / "missing.html", "/doc.html", doNotGet_);
     EXPECT_EQ(Entries(pictures), Refs{""});
 }
 
 TEST_F(ScannerTest, ReadTagKeepsTheFirst255Characters) {
-    std::string file = Write("text <" + std::string(400, 'q') + "> more <b>\n");
-    std::FILE* f = std::fopen(file.c_str(), "rb");
-    ASSERT_NE(f, nullptr);
-    std::string tag = ReadTag(f);
+    const std::string document = "text <" + std::string(400, 'q') + "> more <b>\n";
+    size_t at = 0;
+    std::string tag = ReadTag(document, at);
     EXPECT_EQ(tag.size(), 255u);
     EXPECT_EQ(tag.substr(0, 2), "<q");
-    EXPECT_EQ(ReadTag(f), "<b>");
-    EXPECT_EQ(ReadTag(f), "");
-    std::fclose(f);
+    EXPECT_EQ(ReadTag(document, at), "<b>");
+    EXPECT_EQ(ReadTag(document, at), "");
 }
 
-TEST_F(ScannerTest, CountTextThatIsNoNumberCountsNothing) {
-    EXPECT_EQ(RefCount(RefList{"abc", "x"}), 0);
-    EXPECT_EQ(RefCount(RefList{}), 0);
-    RefList list = {"2", "/a", ""};
-    EXPECT_TRUE(InRefList(list, "/a"));
-    EXPECT_TRUE(InRefList(list, ""));
-    EXPECT_FALSE(InRefList(list, "/A"));
+TEST_F(ScannerTest, EmptiedEntriesStayInTheList) {
+    EXPECT_EQ(RefList{}.Count(), 0);
+    RefList list{{"/a", ""}};
+    EXPECT_EQ(list.Count(), 2);
+    EXPECT_TRUE(list.Contains("/a"));
+    EXPECT_TRUE(list.Contains(""));
+    EXPECT_FALSE(list.Contains("/A"));
+}
+
+// The report keeps the order of the document: what was kept and what was
+// kept out, an excluded reference as often as it occurs.
+TEST_F(ScannerTest, CoreReportsKeptAndExcludedInDocumentOrder) {
+    doNotGet_[0] = "2";
+    doNotGet_[1] = "/cgi";
+    doNotGet_[2] = "priv";
+    const ScanResult r = ExtractDocRefs(
+        "<a href=ok.html><a href=/cgi/x.html><a href=ok.html><a href=/cgi/x.html>"
+        "<a href=priv/y.htm><a href=z.html>\n",
+        "/doc.html", doNotGet_);
+    EXPECT_EQ(r.refs.paths, (Refs{"/ok.html", "/z.html"}));
+    const std::vector<std::pair<std::string, int>> want = {
+        {"/ok.html", 0}, {"/cgi/x.html", 1}, {"/cgi/x.html", 1}, {"/priv/y.htm", 2}, {"/z.html", 0}};
+    std::vector<std::pair<std::string, int>> found;
+    for (const FoundRef& f : r.found) found.emplace_back(f.path, f.exclusion);
+    EXPECT_EQ(found, want);
+    // Once the capacity is reached nothing more is met, exclusions neither.
+    const ScanResult one = ExtractRefs("<a href=a.html><a href=/cgi/b.html>\n", "/doc.html",
+                                       ScanRule{"href", ".html", ".htm", 1}, doNotGet_);
+    EXPECT_EQ(one.refs.paths, Refs{"/a.html"});
+    EXPECT_EQ(one.found.size(), 1u);
 }
 
 }  // namespace

@@ -125,8 +125,7 @@ protected:
         trawler::SelectFullScreen();
         con::ClrScr();
         trawler::DrawScreen();
-        trawler::run.ObjectsGot = 0;
-        trawler::run.ObjectsSkipped = 0;
+        trawler::Counters() = trawler::RunCounters{};
     }
     static std::string Row(int y, int x1, int x2) { return con::RowText(y, x1, x2); }
 };
@@ -147,7 +146,7 @@ TEST_F(Panels, CountersWriteTheirLinesAndKeepTheWindow) {
     for (int x = 68; x <= 78; ++x) EXPECT_EQ(con::At(x, 25).ch, con::kHLine) << x;
     EXPECT_EQ(con::At(79, 25).ch, con::kBottomRight);
     EXPECT_EQ(Row(20, 69, 76), "Progress");
-    EXPECT_EQ(trawler::run.ObjectsSkipped, 1000);
+    EXPECT_EQ(trawler::Counters().ObjectsSkipped, 1000);
 }
 
 struct CaptionCase {
