@@ -1,7 +1,7 @@
 #include "common/settings.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <vector>
@@ -31,7 +31,8 @@ std::string ReadWholeFile(const std::string& name) {
     std::string bytes;
     std::vector<char> piece(64 * 1024);
     size_t got;
-    while ((got = std::fread(piece.data(), 1, piece.size(), file)) > 0) bytes.append(piece.data(), got);
+    while ((got = std::fread(piece.data(), 1, piece.size(), file)) > 0)
+        bytes.append(piece.data(), got);
     if (std::ferror(file)) {
         int err = errno;
         std::fclose(file);

@@ -43,8 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     trawler::ExclusionList doNotGet;
     doNotGet[0] = "1";
     doNotGet[1] = "x";
-    for (const trawler::ScanResult& r : {trawler::ExtractDocRefs(document, "/a/b/doc.html", doNotGet),
-                                         trawler::ExtractPicRefs(document, "/a/b/doc.html", doNotGet)}) {
+    for (const trawler::ScanResult& r :
+         {trawler::ExtractDocRefs(document, "/a/b/doc.html", doNotGet),
+          trawler::ExtractPicRefs(document, "/a/b/doc.html", doNotGet)}) {
         for (const std::string& ref : r.refs.paths) CheckRef(ref);
         for (const trawler::FoundRef& found : r.found) CheckRef(found.path);
     }

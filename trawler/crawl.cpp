@@ -38,21 +38,21 @@ int LimitQuestion(RefList& list, int n, int allowed, const std::string& what,
                  " or (q)uit this loop?");
     const char answer = Config().unattended ? unattendedAnswer : common::WaitKey();
     switch (std::toupper(static_cast<unsigned char>(answer))) {
-    case 'G': {
-        int keep = std::max(allowed, 0);
-        for (int k = keep; k < n; ++k) list.paths[k].clear();
-        n = keep;
-        break;
-    }
-    case 'Q':
-        for (int k = 0; k < n; ++k) list.paths[k].clear();
-        n = 0;
-        break;
-    case 'A':
-        con::WriteLn("okay, on your own risk...");
-        break;
-    default:
-        break;
+        case 'G': {
+            int keep = std::max(allowed, 0);
+            for (int k = keep; k < n; ++k) list.paths[k].clear();
+            n = keep;
+            break;
+        }
+        case 'Q':
+            for (int k = 0; k < n; ++k) list.paths[k].clear();
+            n = 0;
+            break;
+        case 'A':
+            con::WriteLn("okay, on your own risk...");
+            break;
+        default:
+            break;
     }
     con::TextColor(con::White);
     SetStatusCaption(con::LightBlue, "");
@@ -178,8 +178,8 @@ void FollowLinks(const std::string& server, const std::string& localPath, RefLis
         int i = ++frame.i;
         ShowProgress(i, frame.n);
         const std::string path = frame.links.paths[i - 1];
-        RefList own = ProcessDocument(server, path, localPath, DocumentRole::Linked,
-                                      PendingKey::None);
+        RefList own =
+            ProcessDocument(server, path, localPath, DocumentRole::Linked, PendingKey::None);
         if (!EnterLinks(stack, std::move(own))) --counters.RecursionLevel;
     }
 }
@@ -189,8 +189,8 @@ void CrawlSite(PendingKey pending) {
     // The fetcher writes into LocalPath, so a new site's folder is made
     // before the first fetch.
     common::MakeDirs("/", config.LocalPath.substr(config.LocalPath.find_first_not_of('/')));
-    RefList links =
-        ProcessDocument(config.server, config.RemPath, config.LocalPath, DocumentRole::Start, pending);
+    RefList links = ProcessDocument(config.server, config.RemPath, config.LocalPath,
+                                    DocumentRole::Start, pending);
     if (config.RecDepth > 0) FollowLinks(config.server, config.LocalPath, std::move(links));
 }
 

@@ -102,7 +102,8 @@ FetchResult RunFetcher(const std::string& localPath, const std::string& server,
 
     FetchResult result = NotFetched(server, path, FetchStatus::Fetched);
     result.file = outputFile;
-    if (outcome.error == 0 && outcome.exitCode == 0 && platform::IsRegularFile(outputFile)) return result;
+    if (outcome.error == 0 && outcome.exitCode == 0 && platform::IsRegularFile(outputFile))
+        return result;
     result.status = FetchStatus::Failed;
     result.exitCode = outcome.error == 0 ? outcome.exitCode : -1;
     platform::DeleteFile(outputFile);
@@ -131,22 +132,22 @@ FetchResult FetchPicture(const std::string& server, const std::string& path,
 std::optional<int> TakeFetched(const FetchResult& result, ObjectKind kind) {
     const std::string& path = result.data.path;
     switch (result.status) {
-    case FetchStatus::NoPath:
-        return std::nullopt;
-    case FetchStatus::AlreadyHere:
-        if (kind == ObjectKind::Picture) SelectLogPanelBottom();
-        ShowAndLog(std::string(kind == ObjectKind::Picture ? "GetPic" : "GetDoc") + ": Object " +
-                   path + " is already here.");
-        CountObjectSkipped();
-        return std::nullopt;
-    case FetchStatus::Failed:
-        SelectLogPanelBottom();
-        ShowAndLog("could not get " + path + " (fetcher exit code " +
-                   std::to_string(result.exitCode) + ")");
-        ++Counters().ObjectsFailed;
-        return std::nullopt;
-    case FetchStatus::Fetched:
-        break;
+        case FetchStatus::NoPath:
+            return std::nullopt;
+        case FetchStatus::AlreadyHere:
+            if (kind == ObjectKind::Picture) SelectLogPanelBottom();
+            ShowAndLog(std::string(kind == ObjectKind::Picture ? "GetPic" : "GetDoc") +
+                       ": Object " + path + " is already here.");
+            CountObjectSkipped();
+            return std::nullopt;
+        case FetchStatus::Failed:
+            SelectLogPanelBottom();
+            ShowAndLog("could not get " + path + " (fetcher exit code " +
+                       std::to_string(result.exitCode) + ")");
+            ++Counters().ObjectsFailed;
+            return std::nullopt;
+        case FetchStatus::Fetched:
+            break;
     }
     CountObjectGot();
     SelectLogPanelBottom();

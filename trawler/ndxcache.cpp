@@ -180,9 +180,9 @@ void StartIndexWriter(int periodMs) {
     Index& index = TheIndex();
     if (index.writer.joinable()) return;
     index.writer = std::jthread(
-        IndexWriter, WriterParts{index.cache, index.file, std::chrono::milliseconds(periodMs),
-                                 index.cache.placed.load(std::memory_order_acquire), WriteLog,
-                                 ShowWriterPhase});
+        IndexWriter,
+        WriterParts{index.cache, index.file, std::chrono::milliseconds(periodMs),
+                    index.cache.placed.load(std::memory_order_acquire), WriteLog, ShowWriterPhase});
 }
 
 int LookupPath(const std::string& path) {

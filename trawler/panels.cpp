@@ -17,8 +17,7 @@ namespace {
 const std::string kTopLine = con::kTopLeft + std::string(78, con::kHLine) + con::kTopRight;
 // One column short of the top line: its corner stands in column 79, so that
 // writing it on the screen's last row never scrolls the screen.
-const std::string kBottomLine =
-    con::kBottomLeft + std::string(77, con::kHLine) + con::kBottomRight;
+const std::string kBottomLine = con::kBottomLeft + std::string(77, con::kHLine) + con::kBottomRight;
 const std::string kSeparatorLine = con::kTeeRight + std::string(78, con::kHLine) + con::kTeeLeft;
 const std::string kCaptionEraser(20, con::kHLine);
 
@@ -65,9 +64,7 @@ void WriteProgressLine(int line, std::string_view label, int32_t value) {
 
 void SelectFullScreen() { con::SetWindow(FullScreen()); }
 
-void SelectBannerLine() {
-    con::SetWindow({2, 2, W() - 1, 3});
-}
+void SelectBannerLine() { con::SetWindow({2, 2, W() - 1, 3}); }
 
 void SelectLogPanel() { ChooseGuarded(LogPanel()); }
 

@@ -40,8 +40,8 @@ std::string RemoveDotSegments(std::string_view path) {
     size_t start = path.empty() || path[0] != '/' ? 0 : 1;
     while (true) {
         size_t end = path.find('/', start);
-        std::string_view segment =
-            path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        std::string_view segment = path.substr(
+            start, end == std::string_view::npos ? std::string_view::npos : end - start);
         bool last = end == std::string_view::npos;
         if (IsDotSegment(segment)) {
             endsInFolder = last;

@@ -53,7 +53,7 @@ struct FoundRef {
 };
 
 struct ScanResult {
-    RefList refs;                // the kept ones, each once
+    RefList refs;                 // the kept ones, each once
     std::vector<FoundRef> found;  // kept and excluded, for the report
 };
 

@@ -1,10 +1,11 @@
 // The settings file: a table of file contents and the settings they give.
+#include "common/settings.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "common/settings.h"
 #include "platform/console.h"
 #include "tests/common/child.h"
 #include "tests/support/fixtures.h"
@@ -26,7 +27,8 @@ TEST(Settings, FileContents) {
     const std::string longValue(250, 'v');
     const std::vector<Case> cases = {
         {"empty file", "", ".", 'g', 'g'},
-        {"all three, CR LF", "PATH /data\r\nANSWMAXLINKS a\r\nANSWMAXPICS q\r\n", "/data", 'a', 'q'},
+        {"all three, CR LF", "PATH /data\r\nANSWMAXLINKS a\r\nANSWMAXPICS q\r\n", "/data", 'a',
+         'q'},
         {"all three, LF", "PATH /data\nANSWMAXLINKS a\nANSWMAXPICS q\n", "/data", 'a', 'q'},
         {"no line end at the end", "PATH /data", "/data", 'g', 'g'},
         {"comment line", "#PATH /x\r\n# ANSWMAXLINKS a\r\n", ".", 'g', 'g'},
@@ -40,7 +42,8 @@ TEST(Settings, FileContents) {
         {"= after PATH stays", "PATH=/x\r\n", "=/x", 'g', 'g'},
         {"= after an answer key goes", "ANSWMAXLINKS=a\r\n", ".", 'a', 'g'},
         {"answer glued to its key", "ANSWMAXLINKSab\r\n", ".", 'b', 'g'},
-        {"answer key at the end keeps the answer", "ANSWMAXLINKS a\r\nANSWMAXLINKS\r\n", ".", 'a', 'g'},
+        {"answer key at the end keeps the answer", "ANSWMAXLINKS a\r\nANSWMAXLINKS\r\n", ".", 'a',
+         'g'},
         {"key anywhere in the line", "set PATH /p\r\nmy ANSWMAXPICS z\r\n", "/p", 'g', 'z'},
         {"one line, three keys", "PATH /p ANSWMAXLINKS x ANSWMAXPICS y\r\n",
          "/p ANSWMAXLINKS x ANSWMAXPICS y", 'x', 'y'},

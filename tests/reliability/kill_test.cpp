@@ -6,7 +6,6 @@
 // milliseconds, which lets kills land in the scanning, the recording and
 // the placing as well.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <chrono>
@@ -22,7 +21,8 @@ constexpr int kDefaultTrials = 10;
 
 std::string Picture(const std::string& path, size_t size) {
     std::string bytes = crawltest::PictureBytes(path);
-    while (bytes.size() < size) bytes += static_cast<char>((bytes.size() * 31 + path.size()) & 0xff);
+    while (bytes.size() < size)
+        bytes += static_cast<char>((bytes.size() * 31 + path.size()) & 0xff);
     return bytes;
 }
 
@@ -48,7 +48,8 @@ Files KillSite(std::vector<std::string>* reachable) {
             body += "<a href=\"sub/e" + std::to_string(j) + ".html\">more</a>\n";
             std::string leaf = "<html><a href=\"/index.html\">home</a>\n";
             for (int p = 1; p <= 2; ++p) {
-                const std::string pic = sec + "/sub/q" + std::to_string(j) + std::to_string(p) + ".jpg";
+                const std::string pic =
+                    sec + "/sub/q" + std::to_string(j) + std::to_string(p) + ".jpg";
                 f[pic] = Picture(pic, 5000 * p * j);
                 leaf += "<img src=\"q" + std::to_string(j) + std::to_string(p) + ".jpg\">\n";
             }
@@ -87,7 +88,8 @@ struct Trial {
 int Saves(CrawlFolder& folder) {
     const std::string log = testsupport::ReadFile(folder.Path() + "/Trawler1.log");
     int n = 0;
-    for (size_t at = 0; (at = log.find("Thread: writing NDX back", at)) != std::string::npos; ++at) ++n;
+    for (size_t at = 0; (at = log.find("Thread: writing NDX back", at)) != std::string::npos; ++at)
+        ++n;
     return n;
 }
 
@@ -117,11 +119,13 @@ std::vector<std::string> RunTrial(const Trial& t, int totalRequests, std::string
         bool killed = session->Running();
         session->Signal(SIGKILL);
         int code = session->WaitExit(20000);
-        if (!WaitGroupGone(session->Pid(), 20000)) faults.push_back("the fetcher outlived the robot");
-        *notes += std::string(t.afterSave ? "kill after save " + std::to_string(t.killAt) + ", " : "") +
-                  "kill after request " + std::to_string(folder.Server().Requests().size()) + "/" +
-                  std::to_string(totalRequests) + (killed ? "" : " (run had ended)") + ", exit " +
-                  std::to_string(code);
+        if (!WaitGroupGone(session->Pid(), 20000))
+            faults.push_back("the fetcher outlived the robot");
+        *notes +=
+            std::string(t.afterSave ? "kill after save " + std::to_string(t.killAt) + ", " : "") +
+            "kill after request " + std::to_string(folder.Server().Requests().size()) + "/" +
+            std::to_string(totalRequests) + (killed ? "" : " (run had ended)") + ", exit " +
+            std::to_string(code);
     }
 
     const std::string dat = folder.Path() + "/" + folder.Site().server + ".dat";
@@ -138,7 +142,8 @@ std::vector<std::string> RunTrial(const Trial& t, int totalRequests, std::string
     // The repairs leave a pair without ownerless records.
     int code = -1;
     std::string transcript = RunRepairs(folder, &code);
-    if (code != 0) faults.push_back("repairs ended with " + std::to_string(code) + ":\n" + transcript);
+    if (code != 0)
+        faults.push_back("repairs ended with " + std::to_string(code) + ":\n" + transcript);
     add("after repairs", PairFaults(testsupport::ReadFile(dat), testsupport::ReadFile(ndx), true));
     add("after repairs", IndexedButMissing(folder));
 
@@ -146,8 +151,10 @@ std::vector<std::string> RunTrial(const Trial& t, int totalRequests, std::string
     folder.Site().UseDBaseHTML = false;
     folder.Prepare();
     testsupport::RunResult r = folder.RunUnattended();
-    if (r.exitCode != 0) faults.push_back("following run ended with " + std::to_string(r.exitCode) + "\n" + r.err);
-    add("after the next run", PairFaults(testsupport::ReadFile(dat), testsupport::ReadFile(ndx), true));
+    if (r.exitCode != 0)
+        faults.push_back("following run ended with " + std::to_string(r.exitCode) + "\n" + r.err);
+    add("after the next run",
+        PairFaults(testsupport::ReadFile(dat), testsupport::ReadFile(ndx), true));
     add("after the next run", IndexedButMissing(folder));
     add("after the next run", MirrorFaults(folder, reachable, true, false));
     add("after the next run", RobotFolderFaults(folder));
@@ -173,11 +180,14 @@ TEST(KilledRunBaseline, WholeCrawlNeedsNoRepair) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(static_cast<int>(folder.Server().Requests().size()), TotalRequests());
     EXPECT_EQ(Join(MirrorFaults(folder, reachable, true, false)), "");
-    const std::string dat = testsupport::ReadFile(folder.Path() + "/" + folder.Site().server + ".dat");
-    const std::string ndx = testsupport::ReadFile(folder.Path() + "/" + folder.Site().server + ".ndx");
+    const std::string dat =
+        testsupport::ReadFile(folder.Path() + "/" + folder.Site().server + ".dat");
+    const std::string ndx =
+        testsupport::ReadFile(folder.Path() + "/" + folder.Site().server + ".ndx");
     EXPECT_EQ(Join(PairFaults(dat, ndx, true)), "");
     EXPECT_TRUE(Aligned(dat, ndx));
-    EXPECT_EQ(folder.IndexRecords().size(), reachable.size());  // the header, not the start document
+    EXPECT_EQ(folder.IndexRecords().size(),
+              reachable.size());  // the header, not the start document
 }
 
 // One test per seed, so that each trial has its own time limit and the
@@ -192,7 +202,8 @@ TEST_P(KilledRun, IsMendedAndCompleted) {
     // Odd seeds kill at a request of the crawl; even seeds right after
     // the index writer's first save, the moment at which an entry saved
     // before its object is placed would show.
-    Trial t{seed, 1 + rng() % static_cast<unsigned>(total), static_cast<int>(rng() % 40), seed % 2 == 0};
+    Trial t{seed, 1 + rng() % static_cast<unsigned>(total), static_cast<int>(rng() % 40),
+            seed % 2 == 0};
     if (t.afterSave) t.killAt = 1;
     std::string notes;
     std::vector<std::string> faults = RunTrial(t, total, &notes);

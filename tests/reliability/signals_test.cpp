@@ -3,7 +3,6 @@
 // lines, index written back with exactly the placed objects, no busy flag),
 // the terminal is restored, and the exit code tells why the run ended.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <array>
@@ -19,17 +18,32 @@ namespace {
 constexpr int kWait = 15000;
 constexpr int kOldEntries = 60000;  // a write-back long enough to be caught
 
-enum class Stage { SiteDialog, Confirmation, Fetch, LinkLimit, PictureLimit, HaltQuestion, WriteBack };
+enum class Stage {
+    SiteDialog,
+    Confirmation,
+    Fetch,
+    LinkLimit,
+    PictureLimit,
+    HaltQuestion,
+    WriteBack
+};
 
 const char* StageName(Stage s) {
     switch (s) {
-    case Stage::SiteDialog: return "SiteDialog";
-    case Stage::Confirmation: return "Confirmation";
-    case Stage::Fetch: return "Fetch";
-    case Stage::LinkLimit: return "LinkLimit";
-    case Stage::PictureLimit: return "PictureLimit";
-    case Stage::HaltQuestion: return "HaltQuestion";
-    case Stage::WriteBack: return "WriteBack";
+        case Stage::SiteDialog:
+            return "SiteDialog";
+        case Stage::Confirmation:
+            return "Confirmation";
+        case Stage::Fetch:
+            return "Fetch";
+        case Stage::LinkLimit:
+            return "LinkLimit";
+        case Stage::PictureLimit:
+            return "PictureLimit";
+        case Stage::HaltQuestion:
+            return "HaltQuestion";
+        case Stage::WriteBack:
+            return "WriteBack";
     }
     return "?";
 }
@@ -60,7 +74,9 @@ testsupport::HttpResponse Stalled(const std::string& body) {
 // for the write-back, "a.html" with its picture is placed and then its
 // three links ask the limit question, during which the writer saves.
 Files StageSite(Stage stage) {
-    Files f = {{"/index.html", "<img src=\"logo.gif\"><img src=\"slow.gif\"><a href=\"a.html\">a</a><a href=\"b.html\">b</a>\n"},
+    Files f = {{"/index.html",
+                "<img src=\"logo.gif\"><img src=\"slow.gif\"><a href=\"a.html\">a</a><a "
+                "href=\"b.html\">b</a>\n"},
                {"/logo.gif", crawltest::PictureBytes("logo")},
                {"/slow.gif", crawltest::PictureBytes("slow")},
                {"/a.html", "<img src=\"a.gif\">\n"},
@@ -70,7 +86,9 @@ Files StageSite(Stage stage) {
     if (stage == Stage::LinkLimit || stage == Stage::WriteBack)
         f["/index.html"] = "<a href=\"a.html\">a</a><a href=\"b.html\">b</a>\n";
     if (stage == Stage::WriteBack || stage == Stage::LinkLimit)
-        f["/a.html"] = "<img src=\"a.gif\"><a href=\"c1.html\"></a><a href=\"c2.html\"></a><a href=\"c3.html\"></a>\n";
+        f["/a.html"] =
+            "<img src=\"a.gif\"><a href=\"c1.html\"></a><a href=\"c2.html\"></a><a "
+            "href=\"c3.html\"></a>\n";
     return f;
 }
 
@@ -147,43 +165,42 @@ TEST_P(Interrupted, EndsInOrder) {
     options.keysThroughPipe = c.signal == 0;
     testsupport::PtySession s(testsupport::ProgramPath("trawler"), args, options);
 
-    auto wait = [&](const std::string& text) {
-        return s.WaitForText(text, kWait);
-    };
+    auto wait = [&](const std::string& text) { return s.WaitForText(text, kWait); };
     switch (c.stage) {
-    case Stage::SiteDialog:
-        ASSERT_TRUE(wait("Which site do you want to get")) << s.Dump();
-        break;
-    case Stage::Confirmation:
-        ASSERT_TRUE(wait("Do you like that (y/n)?")) << s.Dump();
-        break;
-    case Stage::Fetch:
-        for (int waited = 0; waited < kWait && !Asked(folder, "/slow.gif"); waited += 20) s.Settle(20);
-        ASSERT_TRUE(Asked(folder, "/slow.gif")) << s.Dump();
-        break;
-    case Stage::LinkLimit:
-        ASSERT_TRUE(wait("Do you like that (y/n)?")) << s.Dump();
-        s.SendKeys("y");
-        ASSERT_TRUE(wait("(G)et only 2 links")) << s.Dump();
-        break;
-    case Stage::PictureLimit:
-        ASSERT_TRUE(wait("Do you like that (y/n)?")) << s.Dump();
-        s.SendKeys("y");
-        ASSERT_TRUE(wait("(G)et only 1 pics")) << s.Dump();
-        break;
-    case Stage::HaltQuestion:
-        ASSERT_TRUE(wait("Do you like that (y/n)?")) << s.Dump();
-        s.SendKeys("yq");
-        ASSERT_TRUE(wait("you can (h)alt the program or go on.")) << s.Dump();
-        break;
-    case Stage::WriteBack:
-        ASSERT_TRUE(wait("Do you like that (y/n)?")) << s.Dump();
-        s.SendKeys("y");
-        ASSERT_TRUE(wait("(G)et only 2 links")) << s.Dump();
-        // The thread's log line comes right before it writes the index.
-        for (int waited = 0; waited < 30000 && !WriterLogged(folder); waited += 5) s.Settle(5);
-        ASSERT_TRUE(WriterLogged(folder)) << s.Dump();
-        break;
+        case Stage::SiteDialog:
+            ASSERT_TRUE(wait("Which site do you want to get")) << s.Dump();
+            break;
+        case Stage::Confirmation:
+            ASSERT_TRUE(wait("Do you like that (y/n)?")) << s.Dump();
+            break;
+        case Stage::Fetch:
+            for (int waited = 0; waited < kWait && !Asked(folder, "/slow.gif"); waited += 20)
+                s.Settle(20);
+            ASSERT_TRUE(Asked(folder, "/slow.gif")) << s.Dump();
+            break;
+        case Stage::LinkLimit:
+            ASSERT_TRUE(wait("Do you like that (y/n)?")) << s.Dump();
+            s.SendKeys("y");
+            ASSERT_TRUE(wait("(G)et only 2 links")) << s.Dump();
+            break;
+        case Stage::PictureLimit:
+            ASSERT_TRUE(wait("Do you like that (y/n)?")) << s.Dump();
+            s.SendKeys("y");
+            ASSERT_TRUE(wait("(G)et only 1 pics")) << s.Dump();
+            break;
+        case Stage::HaltQuestion:
+            ASSERT_TRUE(wait("Do you like that (y/n)?")) << s.Dump();
+            s.SendKeys("yq");
+            ASSERT_TRUE(wait("you can (h)alt the program or go on.")) << s.Dump();
+            break;
+        case Stage::WriteBack:
+            ASSERT_TRUE(wait("Do you like that (y/n)?")) << s.Dump();
+            s.SendKeys("y");
+            ASSERT_TRUE(wait("(G)et only 2 links")) << s.Dump();
+            // The thread's log line comes right before it writes the index.
+            for (int waited = 0; waited < 30000 && !WriterLogged(folder); waited += 5) s.Settle(5);
+            ASSERT_TRUE(WriterLogged(folder)) << s.Dump();
+            break;
     }
     if (c.signal)
         s.Signal(c.signal);
@@ -200,7 +217,8 @@ TEST_P(Interrupted, EndsInOrder) {
     } else {
         const std::vector<std::string> log = folder.LogMessages();
         ASSERT_GE(log.size(), 8u);
-        static const std::regex count(R"(no\. objects (got         |already here|failed      ): \d+)");
+        static const std::regex count(
+            R"(no\. objects (got         |already here|failed      ): \d+)");
         const std::vector<std::string> tail(log.end() - 7, log.end());
         EXPECT_EQ(tail[0], "terminating program...");
         for (int i = 1; i <= 3; ++i) EXPECT_TRUE(std::regex_match(tail[i], count)) << tail[i];
@@ -222,7 +240,9 @@ TEST_P(Interrupted, EndsInOrder) {
         EXPECT_EQ(folder.IndexRecords().size(), static_cast<size_t>(kOldEntries) + 3)
             << "the old entries, a.html and a.gif";
         missing.erase(std::remove_if(missing.begin(), missing.end(),
-                                     [](const std::string& m) { return m.find(" /old/") != std::string::npos; }),
+                                     [](const std::string& m) {
+                                         return m.find(" /old/") != std::string::npos;
+                                     }),
                       missing.end());
     }
     EXPECT_EQ(Join(missing), "");

@@ -29,7 +29,7 @@ using Files = std::map<std::string, std::string>;  // web path -> bytes
 std::string PictureBytes(const std::string& name);
 
 class CrawlFolder {
-public:
+  public:
     // Serves `files`; the site reads RemPath "/index.html" into "mirror".
     explicit CrawlFolder(const Files& files);
 
@@ -53,7 +53,7 @@ public:
     std::vector<std::string> LogMessages() const;  // of instance 1, stamps checked
     const Files& Served() const { return files_; }
 
-private:
+  private:
     Files files_;
     testsupport::TempDir web_;
     testsupport::TempDir robot_;

@@ -70,7 +70,8 @@ TEST(CrawlKeys, QThenQQuitsOnlyTheDocumentsPictures) {
     Answer(*s, kQuitQuestion, "q");
     EXPECT_EQ(s->WaitExit(60000), 0) << s->Dump();
 
-    EXPECT_EQ(folder.Server().Requests(), (std::vector<std::string>{"/index.html", "/p1.gif", "/l1.html"}));
+    EXPECT_EQ(folder.Server().Requests(),
+              (std::vector<std::string>{"/index.html", "/p1.gif", "/l1.html"}));
     EXPECT_EQ(folder.MirrorFiles(), (std::vector<std::string>{"index.html", "l1.html", "p1.gif"}));
     EXPECT_EQ(testsupport::ReadFile(folder.Mirror() + "/p1.gif"), folder.Served().at("/p1.gif"));
     ASSERT_EQ(folder.IndexRecords().size(), 3u);
@@ -132,8 +133,8 @@ TEST(CrawlKeys, QuestionCaptionProgressCountersAndTheIndexWriter) {
     bool logged = false;
     for (int waited = 0; waited < 20000 && !logged; waited += 100) {
         auto log = folder.LogMessages();
-        logged = std::find(log.begin(), log.end(), "Thread: writing NDX back to disk for your security.") !=
-                 log.end();
+        logged = std::find(log.begin(), log.end(),
+                           "Thread: writing NDX back to disk for your security.") != log.end();
         if (!logged) s->Settle(100);
     }
     ASSERT_TRUE(logged);
@@ -147,7 +148,8 @@ TEST(CrawlKeys, QuestionCaptionProgressCountersAndTheIndexWriter) {
     EXPECT_EQ(s->WaitExit(60000), 0) << s->Dump();
     std::string eraser;
     for (int i = 0; i < 20; ++i) eraser += "\u2500";
-    EXPECT_EQ(s->TextAt(11, 19, 20), eraser);  // caption erased (the end scrolled the screen by one)
+    EXPECT_EQ(s->TextAt(11, 19, 20),
+              eraser);  // caption erased (the end scrolled the screen by one)
     EXPECT_EQ(folder.IndexRecords().size(), 6u);
     std::string missing;
     EXPECT_TRUE(InOrder(folder.LogMessages(), Closing(6, 1, 0), &missing)) << missing;
@@ -163,7 +165,7 @@ namespace {
 // through its orderly end, which needs the screen the fetch was holding.
 TEST(CrawlKeys, SignalDuringAFetchEndsTheRunInOrder) {
     CrawlFolder folder(Files{{"/index.html", "<img src=fast.gif><img src=slow.gif>\n"},
-                        {"/fast.gif", PictureBytes("fast")}});
+                             {"/fast.gif", PictureBytes("fast")}});
     testsupport::HttpResponse slow;
     slow.body = PictureBytes("slow");
     slow.delayMs = 60000;
@@ -181,8 +183,8 @@ TEST(CrawlKeys, SignalDuringAFetchEndsTheRunInOrder) {
     EXPECT_EQ(s->WaitExit(kWait), 128 + SIGTERM) << s->Dump();
     EXPECT_FALSE(testsupport::Exists(folder.Path() + "/rbusy.1"));
     std::string missing;
-    EXPECT_TRUE(InOrder(folder.LogMessages(), {"terminating program...", "version: 0.75 early Beta end."},
-                        &missing))
+    EXPECT_TRUE(InOrder(folder.LogMessages(),
+                        {"terminating program...", "version: 0.75 early Beta end."}, &missing))
         << missing;
     // fast.gif is fetched and recorded, but the document was never placed,
     // so its picture never was either: the index file names nothing.

@@ -1,4 +1,6 @@
 // Already here, and recording fetched objects.
+#include "trawler/dbaccess.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -6,7 +8,6 @@
 #include "common/records.h"
 #include "platform/console.h"
 #include "tests/support/fixtures.h"
-#include "trawler/dbaccess.h"
 #include "trawler/ndxcache.h"
 
 namespace trawler {
@@ -33,7 +34,7 @@ common::DataRecord Object(const std::string& server, const std::string& path) {
 }
 
 class DbAccessTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { con::InitForTest(80, 25); }
     void TearDown() override {
         CloseDataFile();
@@ -76,7 +77,8 @@ TEST_F(DbAccessTest, RecordOfAnotherServerOrDateIsNotHere) {
     common::DataRecord dated = Object("srv", "/y.html");
     dated.day = 3;
     Open(DataBytes(common::DataHeader()) + DataBytes(other) + DataBytes(dated),
-         IndexBytes(common::IndexHeader()) + IndexBytes({"/x.html", 1}) + IndexBytes({"/y.html", 2}));
+         IndexBytes(common::IndexHeader()) + IndexBytes({"/x.html", 1}) +
+             IndexBytes({"/y.html", 2}));
     EXPECT_FALSE(IsAlreadyHere(Object("srv", "/x.html")));
     EXPECT_FALSE(IsAlreadyHere(Object("srv", "/y.html")));
     EXPECT_TRUE(IsAlreadyHere(Object("other", "/x.html")));

@@ -1,5 +1,7 @@
 // The log file: line format, line ends, cutting, appending, and whole lines
 // from two threads.
+#include "trawler/log.h"
+
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -10,7 +12,6 @@
 
 #include "tests/support/fixtures.h"
 #include "tests/trawler/startup_fixture.h"
-#include "trawler/log.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ std::vector<std::string> Lines(const std::string& text) {
 const std::regex kStamp(R"(\d\d\.\d\d \d\d:\d\d:\d\d Trawler )");
 
 class Log : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { trawler::CloseLog(); }
     testsupport::TempDir dir;
 };
@@ -83,8 +84,7 @@ TEST_F(Log, LinesOfTwoThreadsStayWhole) {
     ASSERT_EQ(lines.size(), 1000u);
     for (const std::string& line : lines) {
         const std::string message = line.substr(23);
-        EXPECT_TRUE(message == std::string(200, 'a') || message == std::string(200, 'b'))
-            << line;
+        EXPECT_TRUE(message == std::string(200, 'a') || message == std::string(200, 'b')) << line;
     }
 }
 
@@ -98,7 +98,8 @@ TEST(LogFile, RunAppendsToTheLogWhateverItsLetterCase) {
     s->SendKeys("n");
     ASSERT_EQ(s->WaitExit(kWait), 0);
     EXPECT_FALSE(testsupport::Exists(folder.Data("Trawler1.log")));
-    const std::vector<std::string> lines = Lines(testsupport::ReadFile(folder.Data("TRAWLER1.LOG")));
+    const std::vector<std::string> lines =
+        Lines(testsupport::ReadFile(folder.Data("TRAWLER1.LOG")));
     ASSERT_EQ(lines.size(), 9u);
     EXPECT_EQ(lines[0], "old line");
     EXPECT_EQ(lines[1].substr(23), "version 0.75 early Beta start.");

@@ -1,4 +1,6 @@
 // The in-memory index: lookups, growth, and what reaches the index file.
+#include "trawler/ndxcache.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -8,7 +10,6 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "tests/support/fixtures.h"
-#include "trawler/ndxcache.h"
 
 namespace trawler {
 namespace {
@@ -28,7 +29,8 @@ std::string IndexBytes(const std::vector<common::IndexRecord>& records) {
 std::vector<common::IndexRecord> ReadIndexFile(const std::string& path) {
     std::string bytes = testsupport::ReadFile(path);
     std::vector<common::IndexRecord> out;
-    for (size_t at = 0; at + common::kIndexRecordSize <= bytes.size(); at += common::kIndexRecordSize) {
+    for (size_t at = 0; at + common::kIndexRecordSize <= bytes.size();
+         at += common::kIndexRecordSize) {
         std::array<unsigned char, common::kIndexRecordSize> b;
         std::copy_n(reinterpret_cast<const unsigned char*>(bytes.data() + at), b.size(), b.begin());
         out.push_back(common::DecodeIndex(b));
@@ -37,7 +39,7 @@ std::vector<common::IndexRecord> ReadIndexFile(const std::string& path) {
 }
 
 class NdxCacheTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { con::InitForTest(80, 25); }
     void TearDown() override {
         WriteIndexBack();  // stops a running writer
@@ -94,7 +96,7 @@ TEST_F(NdxCacheTest, OnlyPlacedEntriesReachTheFile) {
     EXPECT_EQ(written[1].path, "/one.html");
     EXPECT_EQ(written[2].DatPos, 2);
 
-    MarkPlaced(1);  // never goes back
+    MarkPlaced(1);   // never goes back
     MarkPlaced(99);  // never past the cache
     EXPECT_EQ(PlacedCount(), 3);
     EXPECT_EQ(WriteIndexBack(), 3);

@@ -1,11 +1,12 @@
 // Tags and references out of HTML files.
+#include "trawler/scanner.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "platform/console.h"
 #include "tests/support/fixtures.h"
-#include "trawler/scanner.h"
 
 namespace trawler {
 namespace {
@@ -25,7 +26,7 @@ struct ScanCase {
 };
 
 class ScannerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         con::InitForTest(80, 25);
         doNotGet_[0] = "0";
@@ -48,20 +49,35 @@ TEST_F(ScannerTest, ReferencesOfDocuments) {
         manyLinks.push_back("/d/p" + std::to_string(i) + ".html");
     }
     const ScanCase cases[] = {
-        {"case of name and extension", "<A HREF=Page.HTM>\n<IMG SRC=LOGO.GIF>\n", {"/d/Page.HTM"},
+        {"case of name and extension",
+         "<A HREF=Page.HTM>\n<IMG SRC=LOGO.GIF>\n",
+         {"/d/Page.HTM"},
          {"/d/LOGO.GIF", ""}},
-        {"blanks around =", "<a href = x.html >\n<a href = \"y.html\" >\n", {"/d/x.html", "/d/y.html"},
+        {"blanks around =",
+         "<a href = x.html >\n<a href = \"y.html\" >\n",
+         {"/d/x.html", "/d/y.html"},
          {""}},
-        {"first attribute only", "<a href=a.html title=b.html>\n<a href=c.html href=d.html>\n",
-         {"/d/a.html", "/d/c.html"}, {""}},
-        {"extension is a substring", "<a href=notes.htmlx>\n<a href=dir.html/readme.txt>\n"
-                                     "<a href=m.htm>\n<a href=mailto:me@here>\n<a href=map.map>\n",
-         {"/d/notes.htmlx", "/d/dir.html/readme.txt", "/d/m.htm"}, {""}},
-        {"tag over two lines", "<a\r\nhref=x.html>\n<a href=y.html\r\n>\n",
-         {"/d/x.html", "/d/y.html\r\n"}, {""}},
-        {"tag longer than 255", "<a title=" + big + " href=y.html>\n<a href=z.html>\n", {"/d/z.html"},
+        {"first attribute only",
+         "<a href=a.html title=b.html>\n<a href=c.html href=d.html>\n",
+         {"/d/a.html", "/d/c.html"},
          {""}},
-        {"duplicates once", "<a href=x.html><a href=\"x.html\"><a href=/d/x.html>\n", {"/d/x.html"}, {""}},
+        {"extension is a substring",
+         "<a href=notes.htmlx>\n<a href=dir.html/readme.txt>\n"
+         "<a href=m.htm>\n<a href=mailto:me@here>\n<a href=map.map>\n",
+         {"/d/notes.htmlx", "/d/dir.html/readme.txt", "/d/m.htm"},
+         {""}},
+        {"tag over two lines",
+         "<a\r\nhref=x.html>\n<a href=y.html\r\n>\n",
+         {"/d/x.html", "/d/y.html\r\n"},
+         {""}},
+        {"tag longer than 255",
+         "<a title=" + big + " href=y.html>\n<a href=z.html>\n",
+         {"/d/z.html"},
+         {""}},
+        {"duplicates once",
+         "<a href=x.html><a href=\"x.html\"><a href=/d/x.html>\n",
+         {"/d/x.html"},
+         {""}},
         {"comment is no shelter", "<!-- see <a href=x.html> -->\n", {"/d/x.html"}, {""}},
         {"last tag of the file", "<a href=x.html>\n<a href=z.html>", {"/d/x.html"}, {""}},
         {"end-of-file mark", "<a href=x.html>\x1a", {}, {""}},
@@ -71,10 +87,13 @@ TEST_F(ScannerTest, ReferencesOfDocuments) {
         {"pictures and background",
          "<body background=bg.jpg><img src=a.gif><img src=\"/img/b.JPG\"><img src=a.gif>"
          "<td background=other.gif><img src=bg.jpg>\n",
-         {}, {"/d/a.gif", "/img/b.JPG", "/d/bg.jpg", "/d/bg.jpg"}},
-        {"absolute and climbing", "<a href=http://x/y.html><a href=../../../up.html>"
-                                  "<img src=..\\..\\p.gif>\n",
-         {"/up.html"}, {"/p.gif", ""}},
+         {},
+         {"/d/a.gif", "/img/b.JPG", "/d/bg.jpg", "/d/bg.jpg"}},
+        {"absolute and climbing",
+         "<a href=http://x/y.html><a href=../../../up.html>"
+         "<img src=..\\..\\p.gif>\n",
+         {"/up.html"},
+         {"/p.gif", ""}},
         {"lists grow", many, manyLinks, {""}},
     };
     for (const ScanCase& c : cases) {
@@ -138,8 +157,11 @@ TEST_F(ScannerTest, CoreReportsKeptAndExcludedInDocumentOrder) {
         "<a href=priv/y.htm><a href=z.html>\n",
         "/doc.html", doNotGet_);
     EXPECT_EQ(r.refs.paths, (Refs{"/ok.html", "/z.html"}));
-    const std::vector<std::pair<std::string, int>> want = {
-        {"/ok.html", 0}, {"/cgi/x.html", 1}, {"/cgi/x.html", 1}, {"/priv/y.htm", 2}, {"/z.html", 0}};
+    const std::vector<std::pair<std::string, int>> want = {{"/ok.html", 0},
+                                                           {"/cgi/x.html", 1},
+                                                           {"/cgi/x.html", 1},
+                                                           {"/priv/y.htm", 2},
+                                                           {"/z.html", 0}};
     std::vector<std::pair<std::string, int>> found;
     for (const FoundRef& f : r.found) found.emplace_back(f.path, f.exclusion);
     EXPECT_EQ(found, want);

@@ -118,7 +118,7 @@ TEST(Screen, LongLeftColumnPushesTheRightOneDown) {
 // --- the panel operations on the console model -------------------------
 
 class Panels : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         con::InitForTest(80, 25);
         con::TextBackground(con::Blue);
@@ -179,11 +179,11 @@ TEST_P(Caption, ShowsAtMostTwentyColumnsAndRestoresWindowAndCursor) {
     EXPECT_EQ(con::At(31, 20).ch, con::kHLine);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Screen, Caption,
-    ::testing::Values(CaptionCase{"QUESTION", "QUESTION------------"},
-                      CaptionCase{"", "--------------------"},
-                      CaptionCase{"ABCDEFGHIJKLMNOPQRSTUVWXY", "ABCDEFGHIJKLMNOPQRST"}));
+INSTANTIATE_TEST_SUITE_P(Screen, Caption,
+                         ::testing::Values(CaptionCase{"QUESTION", "QUESTION------------"},
+                                           CaptionCase{"", "--------------------"},
+                                           CaptionCase{"ABCDEFGHIJKLMNOPQRSTUVWXY",
+                                                       "ABCDEFGHIJKLMNOPQRST"}));
 
 TEST_F(Panels, RegionsAndTaskNumber) {
     struct Region {
