@@ -102,7 +102,7 @@ void ChooseDatabase(Ask ask) {
         ask = Ask::IfMissing;
         ClosePair();
         con::Write("database for server: ");
-        run.serverName = common::ReadLine(255);
+        run.serverName = common::ReadLine(common::kMaxText);
         run.dataFileName = common::DataFileName(run.PATH, run.serverName);
         run.indexFileName = common::IndexFileName(run.PATH, run.serverName);
         if (PairExists()) return;
@@ -115,8 +115,7 @@ void DatabaseMenu() {
         con::ClrScr();
         OpenChosenPair();
         ShowMenu();
-        run.currentKey = common::WaitKey();
-        RunAction(run.currentKey);
+        RunAction(common::WaitKey());
     }
 }
 
