@@ -476,6 +476,55 @@ TEST(Repairs, BadEntriesFromThePairView) {
     EXPECT_EQ(f.Read("robot.ndx"), NdxFile(NdxEntries({A, C})));
 }
 
+// A key typed during a repair that a view started belongs to the repair: a
+// q stops the kill pass, a Q does not, a q answers a correction; none of
+// them leaves the view. The view comes back from its first page with the
+// new count, and only its own q leads back to the database menu.
+struct KeyInRepairCase {
+    const char* name;
+    std::string keys;  // from the database menu on
+    std::vector<DataRecord> dat;
+    std::vector<IndexRecord> ndx;
+    std::string viewShows;  // after the repair
+    std::vector<DataRecord> datAfter;
+    std::vector<IndexRecord> ndxAfter;
+};
+
+void PrintTo(const KeyInRepairCase& c, std::ostream* os) { *os << c.name; }
+
+class KeyInRepair : public ::testing::TestWithParam<KeyInRepairCase> {};
+
+TEST_P(KeyInRepair, StaysWithTheRepairAndTheViewGoesOn) {
+    const KeyInRepairCase& c = GetParam();
+    Folder f;
+    f.WritePair("robot", c.dat, c.ndx);
+    auto s = StartInDatabaseMenu(f);
+    s->SendKeys(c.keys);
+    ASSERT_SCREEN(*s, c.viewShows);
+    EXPECT_SCREEN(*s, "(q)uit.");
+    s->SendKeys("q");
+    ASSERT_SCREEN(*s, "(c)reate a new one");
+    QuitMenu(*s);
+    EXPECT_EQ(f.Read("robot.dat"), DatFile(c.datAfter));
+    EXPECT_EQ(f.Read("robot.ndx"), NdxFile(c.ndxAfter));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeyInRepair,
+    ::testing::Values(
+        // The q is waiting when the pass starts: it stops after entry 1,
+        // whose place the last entry has taken; the second empty entry stays.
+        KeyInRepairCase{"LowerQStopsTheKillPassOnly", "dkyq", {Dat(""), Dat(A), Dat(""), Dat(B)},
+                        NdxEntries({X, A, C, B}), "Entrys: 4; (j)ump",
+                        {Dat(B), Dat(A), Dat("")}, {Ndx(B, 1), Ndx(A, 2), Ndx(C, 3)}},
+        KeyInRepairCase{"UpperQNeitherStopsThePassNorLeavesTheView", "dkyQ",
+                        {Dat(""), Dat(A), Dat(""), Dat(B)}, NdxEntries({X, A, C, B}),
+                        "Entrys: 3; (j)ump", DatEntries({B, A}), NdxEntries({B, A})},
+        KeyInRepairCase{"QAnsweringACorrectionStaysInTheView", "vbYq", DatEntries({A, B, C}),
+                        {Ndx(A, 1), Ndx(B, 99), Ndx(C, 3)}, "points to Entry in DAT: /b.html",
+                        DatEntries({A, B, C}), NdxEntries({A, B, C})}),
+    [](const auto& tp) { return std::string(tp.param.name); });
+
 // The lines a pass shows only for a moment, from a plain transcript. The
 // keyboard input ends after the pass, which ends the program with 1.
 struct TranscriptCase {

@@ -155,6 +155,37 @@ TEST(BrowseSites, DeletingTheOnlySiteEndsTheBrowser) {
     EXPECT_EQ(f.Read(common::kSiteFileName), "");
 }
 
+TEST(BrowseSites, DeletionSaysDeleted) {
+    Folder f;
+    auto sites = ThreeSites();
+    f.Write(common::kSiteFileName, SiteFile(sites));
+    Transcript t = RunPlain(f, {}, " svdy");
+    EXPECT_EQ(t.exitCode, 1);  // the keys end in the browser
+    EXPECT_NE(t.text.find("\ndelete this site, sure (y/n)?\ndeleted.\n"), std::string::npos)
+        << t.text;
+    EXPECT_EQ(f.Read(common::kSiteFileName), SiteFile({sites[2], sites[1]}));
+}
+
+// Another curator removes sites while this one asks whether to delete the
+// last: the site is gone already, which the user is told, and the browser
+// goes on with the sites that are left.
+TEST(BrowseSites, SiteRemovedMeanwhileIsReported) {
+    Folder f;
+    auto sites = ThreeSites();
+    f.Write(common::kSiteFileName, SiteFile(sites));
+    auto s = InBrowser(f);
+    s->SendKeys("++d");
+    ASSERT_SCREEN(*s, "delete this site, sure (y/n)?");
+    f.Write(common::kSiteFileName, SiteFile({sites[0], sites[1]}));
+    s->SendKeys("y");
+    ASSERT_SCREEN(*s, "entry does not exist.");
+    s->SendKeys(" ");
+    ASSERT_SCREEN(*s, "nickname       : one");
+    EXPECT_EQ(s->RowText(1).substr(0, 6), "No: 1 ");
+    QuitAll(*s);
+    EXPECT_EQ(f.Read(common::kSiteFileName), SiteFile({sites[0], sites[1]}));
+}
+
 TEST(ChangeSite, ScreenOfTheDialog) {
     Folder f;
     f.Write(common::kSiteFileName, SiteFile(ThreeSites()));
