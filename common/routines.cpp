@@ -2,13 +2,13 @@
 
 #include <string>
 
+#include "common/text.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/launch.h"
-#include "common/text.h"
 
 namespace common {
 
@@ -138,7 +138,7 @@ void MakeDirs(const std::string& base, const std::string& dirPath) {
 }
 
 void ShowSite(const SiteConfig& site, SiteLines lines) {
-    static const char* const kLabels[9] = {
+    static constexpr const char* kLabels[9] = {
         "nickname       : ", "server         : ", "RemPath        : ",
         "LocalPath      : ", "RecDepth       : ", "MaxNrLinks     : ",
         "MaxNrPics      : ", "UseDBaseHTML   : ", "UseDBasePics   : "};

@@ -27,7 +27,7 @@ std::string UpperCase(std::string_view text);
 std::optional<int32_t> ParseInt(std::string_view text);
 // ParseInt with 0 for "no number", the rule of every number field.
 int32_t TextToInt(std::string_view text);
-// Every "\\" becomes "/", the separator of the local file system.
+// Every backslash becomes "/", the separator of the local file system.
 std::string ToSlashes(std::string_view text);
 // Cuts `text` to `capacity` bytes.
 std::string Cut(std::string_view text, size_t capacity);

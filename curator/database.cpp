@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common/routines.h"
-#include "curator/state.h"
 #include "common/text.h"
+#include "curator/state.h"
 #include "curator/ui.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -80,7 +80,8 @@ void ForEachRecord(const platform::RecordFile& file, Take take) {
     std::vector<unsigned char> block(Size * kBlock);
     for (int64_t pos = 0; pos < count; pos += kBlock) {
         int64_t n = std::min(kBlock, count - pos);
-        if (!in.read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(n * Size))) {
+        if (!in.read(reinterpret_cast<char*>(block.data()),
+                     static_cast<std::streamsize>(n * Size))) {
             // The file changed under us: fall back to the checked reads.
             for (int64_t p = pos; p < count; ++p) {
                 std::array<unsigned char, Size> one;
@@ -99,7 +100,8 @@ PathTable& DatTable() {
         datTable = PathTable{};
         datTable.pathAt.reserve(DatCount());
         ForEachRecord<common::kDataRecordSize>(
-            run.dataFile, [](int64_t pos, std::span<const unsigned char, common::kDataRecordSize> r) {
+            run.dataFile,
+            [](int64_t pos, std::span<const unsigned char, common::kDataRecordSize> r) {
                 Remember(datTable, pos, common::DecodeData(r).path, 0, false);
             });
         datTable.built = true;
@@ -113,7 +115,8 @@ PathTable& NdxTable() {
         ndxTable.pathAt.reserve(NdxCount());
         ndxTable.ptrAt.reserve(NdxCount());
         ForEachRecord<common::kIndexRecordSize>(
-            run.indexFile, [](int64_t pos, std::span<const unsigned char, common::kIndexRecordSize> r) {
+            run.indexFile,
+            [](int64_t pos, std::span<const unsigned char, common::kIndexRecordSize> r) {
                 IndexRecord x = common::DecodeIndex(r);
                 Remember(ndxTable, pos, x.path, x.DatPos, true);
             });
@@ -184,7 +187,8 @@ int64_t StrayOwnerByPath(const std::string& path) {
     if (p == t.byPath.end()) return 0;
     for (int64_t e : p->second) {
         int64_t ptr = t.ptrAt[e];
-        bool reaches = ptr >= 1 && ptr < static_cast<int64_t>(d.pathAt.size()) && d.pathAt[ptr] == path;
+        bool reaches =
+            ptr >= 1 && ptr < static_cast<int64_t>(d.pathAt.size()) && d.pathAt[ptr] == path;
         if (!reaches) return e;
     }
     return 0;
@@ -218,8 +222,8 @@ void WriteNdx(int64_t n, const IndexRecord& record) {
     if (n < 1 || n > NdxCount()) return Refused(n);
     common::WriteIndex(run.indexFile, n, record);
     if (ndxTable.built)
-        Remember(ndxTable, n, common::Cut(record.path, common::kRecordTextCapacity),
-                 record.DatPos, true);
+        Remember(ndxTable, n, common::Cut(record.path, common::kRecordTextCapacity), record.DatPos,
+                 true);
 }
 
 void TruncateDat(int64_t n) {
@@ -309,7 +313,8 @@ void ReportInUse() {
     common::WriteLnColor(con::LightRed, "The database files");
     con::WriteLn(run.dataFileName);
     con::WriteLn(run.indexFileName);
-    common::WriteLnColor(con::LightRed, "are in use by another program (a robot run or another curator).");
+    common::WriteLnColor(con::LightRed,
+                         "are in use by another program (a robot run or another curator).");
 }
 
 // Opens (or creates) one file of the pair without emptying it.

@@ -78,8 +78,12 @@ void OpenChosenPair() {
 
 void RunAction(char key) {
     switch (UpperKey(key)) {
-        case 'B': DeleteBadEntries(); break;
-        case 'O': DeleteOwnerlessEntries(); break;
+        case 'B':
+            DeleteBadEntries();
+            break;
+        case 'O':
+            DeleteOwnerlessEntries();
+            break;
         case 'C':
             con::WriteLn("Are you sure your want to create a new base and delete the old (y/n)?");
             if (UpperKey(common::WaitKey()) == 'Y') CreateDatabase();
@@ -87,10 +91,17 @@ void RunAction(char key) {
         case 'Q':
             ClosePair();
             QuitCurator();
-        case 'D': ViewDat(); break;
-        case 'N': ViewNdx(); break;
-        case 'V': ViewDatabase(); break;
-        default: break;
+        case 'D':
+            ViewDat();
+            break;
+        case 'N':
+            ViewNdx();
+            break;
+        case 'V':
+            ViewDatabase();
+            break;
+        default:
+            break;
     }
 }
 

@@ -47,7 +47,7 @@ void KillEmpty(int64_t n) { DeleteDatEntry(n, OwnerSearch::Pointer); }
 // One phase of the ownerless pass: the entries of one file whose path the
 // other file does not hold.
 struct OwnerlessPhase {
-    const char* progress;  // "parsing NDX nr.:"
+    const char* progress;   // "parsing NDX nr.:"
     const char* entryName;  // "the NDX-Entry "
     int64_t (*count)();
     std::string (*pathAt)(int64_t n);
@@ -115,10 +115,10 @@ void KillEmptyEntries() {
 // index phase all the same.
 void DeleteOwnerlessEntries() {
     ResetPathTables();
-    KillOwnerless({"parsing NDX nr.:", "the NDX-Entry ", NdxCount, NdxPath, FindDatByPath,
-                   DeleteNdx});
-    KillOwnerless({"parsing DAT nr.:", "the DAT-Entry ", DatCount, DatPath, FindNdxByPath,
-                   DeleteDat});
+    KillOwnerless(
+        {"parsing NDX nr.:", "the NDX-Entry ", NdxCount, NdxPath, FindDatByPath, DeleteNdx});
+    KillOwnerless(
+        {"parsing DAT nr.:", "the DAT-Entry ", DatCount, DatPath, FindNdxByPath, DeleteDat});
 }
 
 bool CorrectIndexEntry(int64_t position, common::IndexRecord entry) {

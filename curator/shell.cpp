@@ -153,10 +153,16 @@ void SiteMenu() {
                     common::CreateSiteFile(run.siteFileName, run.currentSite);
                 }
                 break;
-            case 'V': BrowseSites(); break;
-            case 'A': AddSite(); break;
-            case 'Q': return;
-            default: break;
+            case 'V':
+                BrowseSites();
+                break;
+            case 'A':
+                AddSite();
+                break;
+            case 'Q':
+                return;
+            default:
+                break;
         }
     }
 }
@@ -170,10 +176,15 @@ void SiteMenu() {
         con::WriteLn();
         con::WriteLn("What would you like to do?");
         switch (UpperKey(common::WaitKey())) {
-            case 'D': DatabaseMenu();
-            case 'S': SiteMenu(); break;
-            case 'Q': QuitCurator();
-            default: break;
+            case 'D':
+                DatabaseMenu();
+            case 'S':
+                SiteMenu();
+                break;
+            case 'Q':
+                QuitCurator();
+            default:
+                break;
         }
     }
 }

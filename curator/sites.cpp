@@ -38,16 +38,35 @@ void ListSite(const SiteConfig& s, common::SiteLines lines) {
 // Asks for field `m` (1 to 9) of the buffer.
 void AskField(SiteConfig& s, int m) {
     switch (m) {
-        case 1: s.nickname = TextField("Nickname : ", common::kNicknameCapacity); break;
-        case 2: s.server = TextField("server   : ", common::kServerCapacity); break;
-        case 3: s.RemPath = TextField("RemPath  : ", common::kPathCapacity); break;
-        case 4: s.LocalPath = TextField("LocalPath: ", common::kPathCapacity); break;
-        case 5: s.RecDepth = NumberField("RecDepth : "); break;
-        case 6: s.MaxNrLinks = NumberField("MaxNrLinks : "); break;
-        case 7: s.MaxNrPics = NumberField("MaxNrPics : "); break;
-        case 8: s.UseDBaseHTML = FlagField("UseDBaseHTML : "); break;
-        case 9: s.UseDBasePics = FlagField("UseDBasePics : "); break;
-        default: break;
+        case 1:
+            s.nickname = TextField("Nickname : ", common::kNicknameCapacity);
+            break;
+        case 2:
+            s.server = TextField("server   : ", common::kServerCapacity);
+            break;
+        case 3:
+            s.RemPath = TextField("RemPath  : ", common::kPathCapacity);
+            break;
+        case 4:
+            s.LocalPath = TextField("LocalPath: ", common::kPathCapacity);
+            break;
+        case 5:
+            s.RecDepth = NumberField("RecDepth : ");
+            break;
+        case 6:
+            s.MaxNrLinks = NumberField("MaxNrLinks : ");
+            break;
+        case 7:
+            s.MaxNrPics = NumberField("MaxNrPics : ");
+            break;
+        case 8:
+            s.UseDBaseHTML = FlagField("UseDBaseHTML : ");
+            break;
+        case 9:
+            s.UseDBasePics = FlagField("UseDBasePics : ");
+            break;
+        default:
+            break;
     }
 }
 
@@ -86,7 +105,8 @@ bool ChangeChoice(SiteConfig& s, int n) {
     std::string choice = common::ReadLine(common::kMaxText);
     int32_t m = common::TextToInt(choice);
     if (m >= 1 && m <= 9) AskField(s, m);
-    if (m >= 10 && m <= k + 9) s.DoNotGet[m - 9] = TextField(ExclusionPrompt(m - 9), common::kPathCapacity);
+    if (m >= 10 && m <= k + 9)
+        s.DoNotGet[m - 9] = TextField(ExclusionPrompt(m - 9), common::kPathCapacity);
     if (choice == "a") AddExclusion(s, k);
     if (choice == "d") RemoveExclusion(s, k);
     return choice != "q";
@@ -122,15 +142,22 @@ void BrowseSites() {
         char key = common::WaitKey();
         if (key == 'q') return;
         switch (UpperKey(key)) {
-            case '+': ++n; break;
-            case '-': --n; break;
-            case 'C': ChangeSite(n); break;
+            case '+':
+                ++n;
+                break;
+            case '-':
+                --n;
+                break;
+            case 'C':
+                ChangeSite(n);
+                break;
             case 'D':
                 common::WriteLnColor(con::LightRed, "delete this site, sure (y/n)?");
                 if (UpperKey(common::WaitKey()) == 'Y') ReportDeletion(common::DeleteSite(n));
                 c = common::SiteCount();
                 break;
-            default: break;
+            default:
+                break;
         }
         if (n > c - 1) n = c - 1;
         if (n < 0) n = 0;

@@ -8,9 +8,7 @@ namespace curator {
 
 char UpperKey(char key) { return (key >= 'a' && key <= 'z') ? static_cast<char>(key - 32) : key; }
 
-void ClearRow(int row) {
-    con::PutText(1, row, con::TextAttr(), std::string(con::Width(), ' '));
-}
+void ClearRow(int row) { con::PutText(1, row, con::TextAttr(), std::string(con::Width(), ' ')); }
 
 void GotoRow(int row) { con::GotoXY(1, row); }
 

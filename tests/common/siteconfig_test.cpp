@@ -1,4 +1,6 @@
 // The site configuration file module on real files.
+#include "common/siteconfig.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "common/routines.h"
-#include "common/siteconfig.h"
 #include "platform/console.h"
 #include "tests/common/child.h"
 #include "tests/support/fixtures.h"
@@ -153,8 +154,8 @@ TEST(ShowSite, PlainAndNumberedLines) {
     s.MaxNrLinks = 200;
     s.UseDBasePics = false;
     s.DoNotGet = {"2", "cgi-bin", "x"};
-    const std::string values[] = {"nick", "nick.example.org", "/r.html", "/l", "-3", "200",
-                                  "0", "TRUE", "FALSE"};
+    const std::string values[] = {
+        "nick", "nick.example.org", "/r.html", "/l", "-3", "200", "0", "TRUE", "FALSE"};
     const char* labels[] = {"nickname       : ", "server         : ", "RemPath        : ",
                             "LocalPath      : ", "RecDepth       : ", "MaxNrLinks     : ",
                             "MaxNrPics      : ", "UseDBaseHTML   : ", "UseDBasePics   : "};
@@ -166,8 +167,8 @@ TEST(ShowSite, PlainAndNumberedLines) {
     plain += "DoNotGet[1]  : cgi-bin\nDoNotGet[2]  : x\n";
     numbered += "(10) DoNotGet[1]  : cgi-bin\n(11) DoNotGet[2]  : x\n";
     testsupport::TempDir dir;
-    for (auto [lines, expected] : {std::pair{SiteLines::Plain, plain},
-                                   std::pair{SiteLines::Numbered, numbered}}) {
+    for (auto [lines, expected] :
+         {std::pair{SiteLines::Plain, plain}, std::pair{SiteLines::Numbered, numbered}}) {
         auto r = commontest::RunInChild(dir.Path(), "", [&] { ShowSite(s, lines); });
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(r.out, expected);
@@ -188,7 +189,8 @@ TEST(SiteFile, ReadPastTheEndIsTheRuntimeErrorReport) {
 
 TEST(SiteFile, MissingFileIsTheRuntimeErrorReport) {
     testsupport::TempDir dir;
-    auto r = commontest::RunInChild(dir.Path(), "", [&] { OpenSiteFile(dir / "Trawler.site.dat"); });
+    auto r =
+        commontest::RunInChild(dir.Path(), "", [&] { OpenSiteFile(dir / "Trawler.site.dat"); });
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "Runtime error 2");
 }
