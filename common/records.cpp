@@ -9,7 +9,7 @@ namespace common {
 
 namespace {
 
-constexpr size_t kTextCapacity = 255;
+constexpr size_t kTextCapacity = kRecordTextCapacity;
 
 // Field offsets of the two layouts (see the header).
 constexpr size_t kIndexPath = 0, kIndexDatPos = 256;

@@ -14,6 +14,7 @@
 // index path "" DatPos 0; data server "init", all else empty or 0.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -24,6 +25,8 @@ namespace common {
 
 constexpr int kIndexRecordSize = 260;
 constexpr int kDataRecordSize = 1048;
+// The capacity of every text field of both layouts.
+constexpr size_t kRecordTextCapacity = 255;
 
 struct IndexRecord {
     std::string path;

@@ -2,13 +2,13 @@
 
 #include <string>
 
+#include "common/text.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/launch.h"
-#include "common/text.h"
 
 namespace common {
 
@@ -18,14 +18,6 @@ constexpr int kBlue = 1;
 
 void ReportFailure(std::string_view call, int code) {
     con::WriteLn(std::string(call) + " error: return code = " + std::to_string(code));
-}
-
-// The level names of a directory path use the local separator.
-std::string LocalSeparators(std::string text) {
-    for (char& c : text) {
-        if (c == '\\') c = '/';
-    }
-    return text;
 }
 
 // Takes back the last echoed character of a typed line.
@@ -138,11 +130,33 @@ bool DeleteFile(const std::string& path) {
 void MakeDirs(const std::string& base, const std::string& dirPath) {
     if (platform::ChangeDir(base) != 0) MissingFilePrompt("error by changing dir.");
     for (const std::string& level : PathPrefixes(dirPath)) {
-        int code = platform::CreateDir(LocalSeparators(level));
+        int code = platform::CreateDir(ToSlashes(level));
         if (code == 0 || code == platform::kAccessDenied) continue;  // made, or there already
         ReportFailure("DosCreateDir", code);
         if (code != platform::kPathNotFound) platform::Exit(1);
     }
+}
+
+void ShowSite(const SiteConfig& site, SiteLines lines) {
+    static constexpr const char* kLabels[9] = {
+        "nickname       : ", "server         : ", "RemPath        : ",
+        "LocalPath      : ", "RecDepth       : ", "MaxNrLinks     : ",
+        "MaxNrPics      : ", "UseDBaseHTML   : ", "UseDBasePics   : "};
+    const bool numbered = lines == SiteLines::Numbered;
+    auto number = [&](int i) { return numbered ? "(" + std::to_string(i) + ") " : std::string(); };
+    const std::string values[9] = {site.nickname,
+                                   site.server,
+                                   site.RemPath,
+                                   site.LocalPath,
+                                   std::to_string(site.RecDepth),
+                                   std::to_string(site.MaxNrLinks),
+                                   std::to_string(site.MaxNrPics),
+                                   BoolText(site.UseDBaseHTML),
+                                   BoolText(site.UseDBasePics)};
+    for (int i = 0; i < 9; ++i) con::WriteLn(number(i + 1) + kLabels[i] + values[i]);
+    const int k = ExclusionCount(site);
+    for (int i = 1; i <= k; ++i)
+        con::WriteLn(number(i + 9) + "DoNotGet[" + std::to_string(i) + "]  : " + site.DoNotGet[i]);
 }
 
 }  // namespace common

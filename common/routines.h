@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/siteconfig.h"
 #include "platform/launch.h"
 
 namespace common {
@@ -55,5 +56,11 @@ bool DeleteFile(const std::string& path);
 // skipped, any other failure is reported and ends the program with 1.
 void MakeDirs(const std::string& base, const std::string& dirPath);
 
+// Lists a site, one line per field ("nickname       : ..." to
+// "UseDBasePics   : ...") and one per exclusion entry ("DoNotGet[1]  : ...").
+// Numbered, as the change dialog lists it, the fields carry "(1) " to
+// "(9) " in front and the exclusion entries go on from "(10) ".
+enum class SiteLines { Plain, Numbered };
+void ShowSite(const SiteConfig& site, SiteLines lines);
 
 }  // namespace common

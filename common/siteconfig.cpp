@@ -3,10 +3,8 @@
 #include <algorithm>
 
 #include "common/fields.h"
-#include "common/routines.h"
 #include "common/text.h"
 #include "platform/clock.h"
-#include "platform/console.h"
 #include "platform/files.h"
 #include "platform/recordfile.h"
 
@@ -14,14 +12,14 @@ namespace common {
 
 namespace {
 
-// Field offsets and capacities (see the header).
-constexpr size_t kNickname = 0, kNicknameCapacity = 20;
+// Field offsets (see the header).
+constexpr size_t kNickname = 0;
 constexpr size_t kRecDepth = 21;
-constexpr size_t kServer = 25, kServerCapacity = 50;
-constexpr size_t kRemPath = 76, kLocalPath = 177, kPathCapacity = 100;
+constexpr size_t kServer = 25;
+constexpr size_t kRemPath = 76, kLocalPath = 177;
 constexpr size_t kMaxNrLinks = 278, kMaxNrPics = 282;
 constexpr size_t kUseDBaseHTML = 286, kUseDBasePics = 287;
-constexpr size_t kDoNotGet = 288, kDoNotGetCapacity = 100, kDoNotGetSize = 101;
+constexpr size_t kDoNotGet = 288, kDoNotGetSize = kPathCapacity + 1;
 
 // The one site configuration file of the program.
 platform::RecordFile siteFile;
@@ -61,7 +59,7 @@ void EncodeSite(const SiteConfig& site, std::span<unsigned char, kSiteRecordSize
     out[kUseDBaseHTML] = site.UseDBaseHTML ? 1 : 0;
     out[kUseDBasePics] = site.UseDBasePics ? 1 : 0;
     for (size_t i = 0; i < site.DoNotGet.size(); ++i) {
-        PutText(out, kDoNotGet + i * kDoNotGetSize, kDoNotGetCapacity, site.DoNotGet[i]);
+        PutText(out, kDoNotGet + i * kDoNotGetSize, kPathCapacity, site.DoNotGet[i]);
     }
 }
 
@@ -77,7 +75,7 @@ SiteConfig DecodeSite(std::span<const unsigned char, kSiteRecordSize> in) {
     site.UseDBaseHTML = in[kUseDBaseHTML] != 0;
     site.UseDBasePics = in[kUseDBasePics] != 0;
     for (size_t i = 0; i < site.DoNotGet.size(); ++i) {
-        site.DoNotGet[i] = GetText(in, kDoNotGet + i * kDoNotGetSize, kDoNotGetCapacity);
+        site.DoNotGet[i] = GetText(in, kDoNotGet + i * kDoNotGetSize, kPathCapacity);
     }
     return site;
 }
@@ -128,21 +126,19 @@ bool FindSite(const std::string& nickname, SiteConfig& site) {
     return false;
 }
 
-void DeleteSite(int n) {
+SiteDeletion DeleteSite(int n) {
     LockSiteFile();
     int count = SiteCount();
     if (n < 0 || n >= count) {
         UnlockSiteFile();
-        con::WriteLn("entry does not exist.");
-        WaitKey();
-        return;
+        return SiteDeletion::NoSuchEntry;
     }
     std::array<unsigned char, kSiteRecordSize> last;
     siteFile.Read(count - 1, last);
     siteFile.Write(n, last);
     siteFile.Truncate(count - 1);
     UnlockSiteFile();
-    con::WriteLn("deleted.");
+    return SiteDeletion::Deleted;
 }
 
 }  // namespace common

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -27,19 +28,23 @@ namespace common {
 
 constexpr int kSiteRecordSize = 2409;
 constexpr int kMaxExclusions = 20;
+// Field capacities: a text stored into a field is cut to these.
+constexpr size_t kNicknameCapacity = 20;
+constexpr size_t kServerCapacity = 50;
+constexpr size_t kPathCapacity = 100;  // RemPath, LocalPath, each DoNotGet entry
 constexpr char kSiteFileName[] = "Trawler.site.dat";
 
 struct SiteConfig {
-    std::string nickname;   // capacity 20
+    std::string nickname;  // kNicknameCapacity
     int32_t RecDepth = 0;
-    std::string server;     // capacity 50
-    std::string RemPath;    // capacity 100
-    std::string LocalPath;  // capacity 100
+    std::string server;     // kServerCapacity
+    std::string RemPath;    // kPathCapacity
+    std::string LocalPath;  // kPathCapacity
     int32_t MaxNrLinks = 0;
     int32_t MaxNrPics = 0;
     bool UseDBaseHTML = true;
     bool UseDBasePics = true;
-    std::array<std::string, kMaxExclusions + 1> DoNotGet;  // capacity 100 each
+    std::array<std::string, kMaxExclusions + 1> DoNotGet;  // kPathCapacity each
 };
 
 // Serialisation of one record (texts cut to their capacity when written
@@ -56,7 +61,8 @@ void SetExclusionCount(SiteConfig& site, int count);
 const char* BoolText(bool b);
 
 // The file module: one open file per program. Every access failure is the
-// run-time error report.
+// run-time error report; everything else is answered to the caller, which
+// tells the user.
 void OpenSiteFile(const std::string& path);  // existing file
 void CloseSiteFile();
 int SiteCount();
@@ -66,8 +72,9 @@ void AppendSite(const SiteConfig& site);
 // Creates the file anew (empty) and blanks `site`.
 void CreateSiteFile(const std::string& path, SiteConfig& site);
 bool FindSite(const std::string& nickname, SiteConfig& site);
-// Moves the last record into place n and shortens the file; prints
-// "deleted." or "entry does not exist." (then waits for a key).
-void DeleteSite(int n);
+// Moves the last record into place n and shortens the file. Another
+// program may have shortened the file since the caller counted its sites.
+enum class SiteDeletion { Deleted, NoSuchEntry };
+SiteDeletion DeleteSite(int n);
 
 }  // namespace common

@@ -1,6 +1,8 @@
 #include "common/text.h"
 
+#include <charconv>
 #include <limits>
+#include <system_error>
 
 namespace common {
 
@@ -27,28 +29,33 @@ std::string UpperCase(std::string_view text) {
     return out;
 }
 
-int32_t TextToInt(std::string_view text) {
+std::optional<int32_t> ParseInt(std::string_view text) {
     size_t start = text.find_first_not_of(' ');
-    if (start == std::string_view::npos) return 0;
+    if (start == std::string_view::npos) return std::nullopt;
     text.remove_prefix(start);
-    bool negative = false;
-    if (text[0] == '+' || text[0] == '-') {
-        negative = text[0] == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty()) return 0;
-    // Digits must reach the end of the text; the magnitude is collected
-    // wider than int32 so that -2147483648 still fits.
-    int64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return 0;
-        value = value * 10 + (c - '0');
-        if (value > int64_t{std::numeric_limits<int32_t>::max()} + 1) return 0;
-    }
-    if (negative) value = -value;
-    if (value > std::numeric_limits<int32_t>::max()) return 0;
-    return static_cast<int32_t>(value);
+    // The sign is taken here, not by from_chars: it would take a "-" but
+    // no "+", and the magnitude of -2147483648 does not fit an int32.
+    bool negative = text[0] == '-';
+    if (text[0] == '+' || text[0] == '-') text.remove_prefix(1);
+    uint64_t magnitude = 0;
+    const char* end = text.data() + text.size();
+    auto [stop, error] = std::from_chars(text.data(), end, magnitude);
+    if (text.empty() || error != std::errc() || stop != end) return std::nullopt;
+    constexpr uint64_t kMax = std::numeric_limits<int32_t>::max();
+    if (magnitude > (negative ? kMax + 1 : kMax)) return std::nullopt;
+    return static_cast<int32_t>(negative ? -static_cast<int64_t>(magnitude)
+                                         : static_cast<int64_t>(magnitude));
 }
+
+std::string ToSlashes(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c == '\\') c = '/';
+    }
+    return out;
+}
+
+int32_t TextToInt(std::string_view text) { return ParseInt(text).value_or(0); }
 
 std::string Cut(std::string_view text, size_t capacity) {
     return std::string(text.substr(0, capacity));

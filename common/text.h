@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,10 +21,14 @@ std::string StripBlanks(std::string_view text);
 std::string TwoDigits(int32_t n);
 // a..z become A..Z, every other byte stays.
 std::string UpperCase(std::string_view text);
-// Text to integer the ordinary way: leading blanks skipped, optional sign,
-// digits to the end of the text; anything else (empty, trailing blank,
-// letters, overflow) gives 0.
+// A typed whole number: leading blanks, an optional sign, then digits to
+// the end of the text, within 32 bits. Anything else (empty, letters, a
+// trailing blank, a tab, too many digits) is no number at all.
+std::optional<int32_t> ParseInt(std::string_view text);
+// ParseInt with 0 for "no number", the rule of every number field.
 int32_t TextToInt(std::string_view text);
+// Every backslash becomes "/", the separator of the local file system.
+std::string ToSlashes(std::string_view text);
 // Cuts `text` to `capacity` bytes.
 std::string Cut(std::string_view text, size_t capacity);
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common/routines.h"
-#include "curator/state.h"
 #include "common/text.h"
+#include "curator/state.h"
 #include "curator/ui.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -70,30 +70,6 @@ void CutTable(PathTable& t, int64_t n) {
     if (n < static_cast<int64_t>(t.ptrAt.size())) t.ptrAt.resize(n);
 }
 
-DataRecord LoadDat(int64_t n) {
-    std::array<unsigned char, common::kDataRecordSize> buf;
-    run.dataFile.Read(n, buf);
-    return common::DecodeData(buf);
-}
-
-IndexRecord LoadNdx(int64_t n) {
-    std::array<unsigned char, common::kIndexRecordSize> buf;
-    run.indexFile.Read(n, buf);
-    return common::DecodeIndex(buf);
-}
-
-void StoreDat(int64_t n, const DataRecord& r) {
-    std::array<unsigned char, common::kDataRecordSize> buf{};
-    common::EncodeData(r, buf);
-    run.dataFile.Write(n, buf);
-}
-
-void StoreNdx(int64_t n, const IndexRecord& r) {
-    std::array<unsigned char, common::kIndexRecordSize> buf{};
-    common::EncodeIndex(r, buf);
-    run.indexFile.Write(n, buf);
-}
-
 // Calls `take(position, record bytes)` for every whole record of `file`,
 // read in large blocks: a table build reads the file once, front to back.
 template <size_t Size, typename Take>
@@ -104,7 +80,8 @@ void ForEachRecord(const platform::RecordFile& file, Take take) {
     std::vector<unsigned char> block(Size * kBlock);
     for (int64_t pos = 0; pos < count; pos += kBlock) {
         int64_t n = std::min(kBlock, count - pos);
-        if (!in.read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(n * Size))) {
+        if (!in.read(reinterpret_cast<char*>(block.data()),
+                     static_cast<std::streamsize>(n * Size))) {
             // The file changed under us: fall back to the checked reads.
             for (int64_t p = pos; p < count; ++p) {
                 std::array<unsigned char, Size> one;
@@ -123,7 +100,8 @@ PathTable& DatTable() {
         datTable = PathTable{};
         datTable.pathAt.reserve(DatCount());
         ForEachRecord<common::kDataRecordSize>(
-            run.dataFile, [](int64_t pos, std::span<const unsigned char, common::kDataRecordSize> r) {
+            run.dataFile,
+            [](int64_t pos, std::span<const unsigned char, common::kDataRecordSize> r) {
                 Remember(datTable, pos, common::DecodeData(r).path, 0, false);
             });
         datTable.built = true;
@@ -137,7 +115,8 @@ PathTable& NdxTable() {
         ndxTable.pathAt.reserve(NdxCount());
         ndxTable.ptrAt.reserve(NdxCount());
         ForEachRecord<common::kIndexRecordSize>(
-            run.indexFile, [](int64_t pos, std::span<const unsigned char, common::kIndexRecordSize> r) {
+            run.indexFile,
+            [](int64_t pos, std::span<const unsigned char, common::kIndexRecordSize> r) {
                 IndexRecord x = common::DecodeIndex(r);
                 Remember(ndxTable, pos, x.path, x.DatPos, true);
             });
@@ -176,17 +155,21 @@ void MoveLastDat(int64_t p, bool withMessages) {
         TruncateDat(last);
         return;
     }
-    ReadDat(last, run.workDat);
-    WriteDat(p, run.workDat);
+    DataRecord moved;
+    ReadDat(last, moved);
+    WriteDat(p, moved);
     TruncateDat(last);
-    int64_t e = IndexEntryOfMoved(run.workDat.path, last);
+    int64_t e = IndexEntryOfMoved(moved.path, last);
     if (e < 1) {
         if (!withMessages) return;
         WriteLnNumber("newpos : ", e);
     }
-    ReadNdx(e, run.workNdx);
-    run.workNdx.DatPos = static_cast<int32_t>(p);
-    WriteNdx(e, run.workNdx);
+    // With no entry found, the read and the write below are refused with
+    // their messages and no index entry changes.
+    IndexRecord owner;
+    ReadNdx(e, owner);
+    owner.DatPos = static_cast<int32_t>(p);
+    WriteNdx(e, owner);
 }
 
 int64_t PointerCount(int64_t datPos) {
@@ -204,7 +187,8 @@ int64_t StrayOwnerByPath(const std::string& path) {
     if (p == t.byPath.end()) return 0;
     for (int64_t e : p->second) {
         int64_t ptr = t.ptrAt[e];
-        bool reaches = ptr >= 1 && ptr < static_cast<int64_t>(d.pathAt.size()) && d.pathAt[ptr] == path;
+        bool reaches =
+            ptr >= 1 && ptr < static_cast<int64_t>(d.pathAt.size()) && d.pathAt[ptr] == path;
         if (!reaches) return e;
     }
     return 0;
@@ -217,26 +201,29 @@ int64_t NdxCount() { return run.indexFile.Count(); }
 
 void ReadDat(int64_t n, DataRecord& record) {
     if (n < 1 || n >= DatCount()) return Refused(n);
-    record = LoadDat(n);
+    record = common::ReadData(run.dataFile, n);
 }
 
 void ReadNdx(int64_t n, IndexRecord& record) {
     if (n < 1 || n >= NdxCount()) return Refused(n);
-    record = LoadNdx(n);
+    record = common::ReadIndex(run.indexFile, n);
 }
 
 // Writing beyond the end would leave a hole of zero records, so only
 // existing positions and the one behind the last are accepted.
 void WriteDat(int64_t n, const DataRecord& record) {
     if (n < 1 || n > DatCount()) return Refused(n);
-    StoreDat(n, record);
-    if (datTable.built) Remember(datTable, n, common::Cut(record.path, 255), 0, false);
+    common::WriteData(run.dataFile, n, record);
+    if (datTable.built)
+        Remember(datTable, n, common::Cut(record.path, common::kRecordTextCapacity), 0, false);
 }
 
 void WriteNdx(int64_t n, const IndexRecord& record) {
     if (n < 1 || n > NdxCount()) return Refused(n);
-    StoreNdx(n, record);
-    if (ndxTable.built) Remember(ndxTable, n, common::Cut(record.path, 255), record.DatPos, true);
+    common::WriteIndex(run.indexFile, n, record);
+    if (ndxTable.built)
+        Remember(ndxTable, n, common::Cut(record.path, common::kRecordTextCapacity), record.DatPos,
+                 true);
 }
 
 void TruncateDat(int64_t n) {
@@ -280,14 +267,15 @@ void DeleteDat(int64_t n) { MoveLastDat(n, false); }
 void DeleteNdx(int64_t n) {
     int64_t last = NdxCount() - 1;
     if (last < 1) return;
-    ReadNdx(last, run.workNdx);
-    WriteNdx(n, run.workNdx);
+    IndexRecord moved;
+    ReadNdx(last, moved);
+    WriteNdx(n, moved);
     TruncateNdx(last);
 }
 
 void DeleteEntry(int64_t n) {
     if (n < 1 || n >= NdxCount()) return Refused(n);
-    IndexRecord entry = LoadNdx(n);
+    IndexRecord entry = common::ReadIndex(run.indexFile, n);
     if (entry.DatPos >= 1 && entry.DatPos <= DatCount() - 1) MoveLastDatTo(entry.DatPos);
     DeleteNdx(n);
 }
@@ -312,31 +300,21 @@ void DeleteDatEntry(int64_t n, OwnerSearch how) {
     MoveLastDatTo(n);
 }
 
-void InitHeaderRecords() {
-    run.workDat = common::DataHeader();
-    run.workNdx = IndexRecord{};
-    run.workNdx.path = run.workDat.path;
-    run.workNdx.DatPos = 0;
-}
-
 namespace {
 
 void WriteHeaders(platform::RecordFile& dat, platform::RecordFile& ndx) {
-    std::array<unsigned char, common::kDataRecordSize> d{};
-    common::EncodeData(run.workDat, d);
     dat.Truncate(0);
-    dat.Write(0, d);
-    std::array<unsigned char, common::kIndexRecordSize> x{};
-    common::EncodeIndex(run.workNdx, x);
+    common::WriteData(dat, 0, common::DataHeader());
     ndx.Truncate(0);
-    ndx.Write(0, x);
+    common::WriteIndex(ndx, 0, common::IndexHeader());
 }
 
 void ReportInUse() {
     common::WriteLnColor(con::LightRed, "The database files");
     con::WriteLn(run.dataFileName);
     con::WriteLn(run.indexFileName);
-    common::WriteLnColor(con::LightRed, "are in use by another program (a robot run or another curator).");
+    common::WriteLnColor(con::LightRed,
+                         "are in use by another program (a robot run or another curator).");
 }
 
 // Opens (or creates) one file of the pair without emptying it.
@@ -351,7 +329,6 @@ void OpenKeeping(platform::RecordFile& f, const std::string& fileName, int size)
 }  // namespace
 
 bool CreateDatabase() {
-    InitHeaderRecords();
     ResetPathTables();
     if (PairIsOpen()) {
         WriteHeaders(run.dataFile, run.indexFile);

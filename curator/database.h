@@ -50,7 +50,6 @@ enum class OwnerSearch { Pointer, PointerOrPath };
 // naming n's path that does not point at another record of that path.
 void DeleteDatEntry(int64_t n, OwnerSearch how);
 
-void InitHeaderRecords();
 // Creates the pair under the current names, each file holding only its
 // header. A pair that another process holds is left untouched; then the
 // result is false and the reason has been written.

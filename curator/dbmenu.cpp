@@ -78,8 +78,12 @@ void OpenChosenPair() {
 
 void RunAction(char key) {
     switch (UpperKey(key)) {
-        case 'B': DeleteBadEntries(); break;
-        case 'O': DeleteOwnerlessEntries(); break;
+        case 'B':
+            DeleteBadEntries();
+            break;
+        case 'O':
+            DeleteOwnerlessEntries();
+            break;
         case 'C':
             con::WriteLn("Are you sure your want to create a new base and delete the old (y/n)?");
             if (UpperKey(common::WaitKey()) == 'Y') CreateDatabase();
@@ -87,10 +91,17 @@ void RunAction(char key) {
         case 'Q':
             ClosePair();
             QuitCurator();
-        case 'D': ViewDat(); break;
-        case 'N': ViewNdx(); break;
-        case 'V': ViewDatabase(); break;
-        default: break;
+        case 'D':
+            ViewDat();
+            break;
+        case 'N':
+            ViewNdx();
+            break;
+        case 'V':
+            ViewDatabase();
+            break;
+        default:
+            break;
     }
 }
 
@@ -102,7 +113,7 @@ void ChooseDatabase(Ask ask) {
         ask = Ask::IfMissing;
         ClosePair();
         con::Write("database for server: ");
-        run.serverName = common::ReadLine(255);
+        run.serverName = common::ReadLine(common::kMaxText);
         run.dataFileName = common::DataFileName(run.PATH, run.serverName);
         run.indexFileName = common::IndexFileName(run.PATH, run.serverName);
         if (PairExists()) return;
@@ -115,8 +126,7 @@ void DatabaseMenu() {
         con::ClrScr();
         OpenChosenPair();
         ShowMenu();
-        run.currentKey = common::WaitKey();
-        RunAction(run.currentKey);
+        RunAction(common::WaitKey());
     }
 }
 

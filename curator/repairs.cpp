@@ -4,7 +4,6 @@
 
 #include "common/routines.h"
 #include "curator/database.h"
-#include "curator/state.h"
 #include "curator/ui.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
@@ -16,12 +15,28 @@ namespace {
 using std::to_string;
 
 // A key typed during a pass; true when it is the (lower-case) q that
-// stops the pass. The end of keyboard input does not cut a pass short:
-// the next dialog that needs a key ends the program.
+// stops the pass. The key is the pass's own: it never reaches the view or
+// menu the pass was started from. The end of keyboard input does not cut a
+// pass short: the next dialog that needs a key ends the program.
 bool QuitTyped() {
     if (!kbd::KeyPressed() || kbd::InputEnded()) return false;
-    run.currentKey = common::WaitKey();
-    return run.currentKey == 'q';
+    return common::WaitKey() == 'q';
+}
+
+// Walks positions 1 to the last of the file that `count` measures.
+// `examine` answers true when it removed the entry at the position: the
+// last entry has moved into it, so the same position comes next, and the
+// end comes one closer. A q typed in between ends the walk.
+template <typename Examine>
+void WalkUntilQuit(int64_t (*count)(), Examine examine) {
+    int64_t last = count() - 1;
+    int64_t n = 1;
+    while (n <= last) {
+        bool removed = examine(n);
+        if (removed) last = count() - 1;
+        if (QuitTyped()) return;
+        if (!removed) ++n;
+    }
 }
 
 // Removes the empty data entry at `n`. On aligned files that is
@@ -29,59 +44,45 @@ bool QuitTyped() {
 // and no other data record is touched.
 void KillEmpty(int64_t n) { DeleteDatEntry(n, OwnerSearch::Pointer); }
 
-// Phase 1 of the ownerless pass: index entries whose path no data record has.
-void KillOwnerlessNdx() {
-    con::ClrScr();
-    int64_t last = NdxCount() - 1;
-    run.currentEntry = 1;
-    while (run.currentEntry <= last) {
-        ClearRow(1);
-        ClearRow(2);
-        GotoRow(1);
-        con::WriteLn("parsing NDX nr.:" + to_string(run.currentEntry) + " q=quit");
-        ReadNdx(run.currentEntry, run.workNdx);
-        bool removed = false;
-        if (FindDatByPath(run.workNdx.path) == 0) {
-            ClearRow(5);
-            GotoRow(5);
-            con::WriteLn("the NDX-Entry " + to_string(run.currentEntry) + ": " + run.workNdx.path +
-                         "is ownerless.");
-            con::WriteLn("I kill it now.");
-            DeleteNdx(run.currentEntry);
-            last = NdxCount() - 1;
-            removed = true;
-        }
-        if (QuitTyped()) return;
-        if (!removed) ++run.currentEntry;
-    }
+// One phase of the ownerless pass: the entries of one file whose path the
+// other file does not hold.
+struct OwnerlessPhase {
+    const char* progress;   // "parsing NDX nr.:"
+    const char* entryName;  // "the NDX-Entry "
+    int64_t (*count)();
+    std::string (*pathAt)(int64_t n);
+    int64_t (*findInOther)(const std::string& path);
+    void (*remove)(int64_t n);
+};
+
+std::string NdxPath(int64_t n) {
+    common::IndexRecord entry;
+    ReadNdx(n, entry);
+    return entry.path;
 }
 
-// Phase 2: data records whose path no index entry has.
-void KillOwnerlessDat() {
-    int64_t last = DatCount() - 1;
-    run.currentEntry = 1;
-    run.currentKey = ' ';
+std::string DatPath(int64_t n) {
+    common::DataRecord record;
+    ReadDat(n, record);
+    return record.path;
+}
+
+void KillOwnerless(const OwnerlessPhase& phase) {
     con::ClrScr();
-    while (run.currentEntry <= last) {
+    WalkUntilQuit(phase.count, [&](int64_t n) {
         ClearRow(1);
         ClearRow(2);
         GotoRow(1);
-        con::WriteLn("parsing DAT nr.:" + to_string(run.currentEntry) + " q=quit");
-        ReadDat(run.currentEntry, run.workDat);
-        bool removed = false;
-        if (FindNdxByPath(run.workDat.path) == 0) {
-            ClearRow(5);
-            GotoRow(5);
-            con::WriteLn("the DAT-Entry " + to_string(run.currentEntry) + ": " + run.workDat.path +
-                         "is ownerless.");
-            con::WriteLn("I kill it now.");
-            DeleteDat(run.currentEntry);
-            last = DatCount() - 1;
-            removed = true;
-        }
-        if (QuitTyped()) return;
-        if (!removed) ++run.currentEntry;
-    }
+        con::WriteLn(phase.progress + to_string(n) + " q=quit");
+        const std::string path = phase.pathAt(n);
+        if (phase.findInOther(path) != 0) return false;
+        ClearRow(5);
+        GotoRow(5);
+        con::WriteLn(phase.entryName + to_string(n) + ": " + path + "is ownerless.");
+        con::WriteLn("I kill it now.");
+        phase.remove(n);
+        return true;
+    });
 }
 
 }  // namespace
@@ -91,37 +92,33 @@ void KillEmptyEntries() {
     con::ClrScr();
     GotoRow(1);
     con::WriteLn("Killing empty entrys... (q = quit)");
-    int64_t last = DatCount() - 1;
-    run.currentEntry = 1;
-    run.currentKey = ' ';
-    while (run.currentEntry <= last) {
+    WalkUntilQuit(DatCount, [](int64_t n) {
         ClearRow(3);
         ClearRow(4);
         GotoRow(3);
-        con::WriteLn("parsing no. :" + to_string(run.currentEntry));
-        ReadDat(run.currentEntry, run.workDat);
-        bool removed = false;
-        if (run.workDat.path.empty()) {
-            ClearRow(5);
-            GotoRow(5);
-            con::WriteLn("killing empty entry no. :" + to_string(run.currentEntry));
-            KillEmpty(run.currentEntry);
-            last = DatCount() - 1;
-            ClearRow(6);
-            GotoRow(6);
-            con::WriteLn("size of file: " + to_string(last));
-            removed = true;
-        }
-        if (QuitTyped()) return;
-        if (!removed) ++run.currentEntry;
-    }
+        con::WriteLn("parsing no. :" + to_string(n));
+        common::DataRecord record;
+        ReadDat(n, record);
+        if (!record.path.empty()) return false;
+        ClearRow(5);
+        GotoRow(5);
+        con::WriteLn("killing empty entry no. :" + to_string(n));
+        KillEmpty(n);
+        ClearRow(6);
+        GotoRow(6);
+        con::WriteLn("size of file: " + to_string(DatCount() - 1));
+        return true;
+    });
 }
 
+// A q ends the phase it is typed in; the data phase runs after a stopped
+// index phase all the same.
 void DeleteOwnerlessEntries() {
     ResetPathTables();
-    KillOwnerlessNdx();
-    KillOwnerlessDat();
-    run.currentKey = ' ';
+    KillOwnerless(
+        {"parsing NDX nr.:", "the NDX-Entry ", NdxCount, NdxPath, FindDatByPath, DeleteNdx});
+    KillOwnerless(
+        {"parsing DAT nr.:", "the DAT-Entry ", DatCount, DatPath, FindNdxByPath, DeleteDat});
 }
 
 bool CorrectIndexEntry(int64_t position, common::IndexRecord entry) {
@@ -131,47 +128,49 @@ bool CorrectIndexEntry(int64_t position, common::IndexRecord entry) {
     int64_t p = FindDatByPath(entry.path);
     if (p >= 1) {
         WriteLnNumber("new position is: ", p);
-        run.currentKey = common::WaitKey();
+        common::WaitKey();  // the user has read the line; the key means nothing else
         entry.DatPos = static_cast<int32_t>(p);
         WriteNdx(position, entry);
         return false;
     }
     con::WriteLn("This entry is not in the DAT. So I will kill this entry.");
-    run.currentKey = common::WaitKey();
+    common::WaitKey();
     DeleteNdx(position);
     return true;
 }
 
 void DeleteBadEntries() {
     ResetPathTables();
-    run.currentEntry = 1;
+    int64_t n = 1;
     int64_t last = NdxCount() - 1;
-    while (run.currentEntry <= last) {
+    while (n <= last) {
         platform::CheckSignals();  // this pass reads no keys to notice a signal by
         con::ClrScr();
-        con::WriteLn("parsing no. :" + to_string(run.currentEntry));
-        ReadNdx(run.currentEntry, run.workNdx);
-        const int32_t ptr = run.workNdx.DatPos;
+        con::WriteLn("parsing no. :" + to_string(n));
+        common::IndexRecord entry;
+        ReadNdx(n, entry);
+        const int32_t ptr = entry.DatPos;
         if (ptr < 1 || ptr > DatCount() - 1) {
-            if (CorrectIndexEntry(run.currentEntry, run.workNdx))
+            if (CorrectIndexEntry(n, entry))
                 last = NdxCount() - 1;
             else
-                ++run.currentEntry;
+                ++n;
             continue;
         }
-        ReadDat(ptr, run.workDat);
-        if (run.workNdx.path != run.workDat.path) {
+        common::DataRecord record;
+        ReadDat(ptr, record);
+        if (entry.path != record.path) {
             ClearRow(3);
             GotoRow(3);
-            con::WriteLn("deleting entry: " + to_string(run.currentEntry));
-            con::WriteLn("ndx: " + run.workNdx.path);
-            con::WriteLn("dat: " + run.workDat.path);
-            DeleteEntry(run.currentEntry);
+            con::WriteLn("deleting entry: " + to_string(n));
+            con::WriteLn("ndx: " + entry.path);
+            con::WriteLn("dat: " + record.path);
+            DeleteEntry(n);
             WriteLnNumber("database size: ", NdxCount());
             last = NdxCount() - 1;
             continue;
         }
-        ++run.currentEntry;
+        ++n;
     }
 }
 

@@ -2,7 +2,9 @@
 // entries (wrong pointer or path), ownerless entries of either file. Each
 // walks its file from entry 1 to the last, shows its progress on the
 // cleared screen, and examines a position again after a removal (the
-// last entry moves into it).
+// last entry moves into it). A lower-case q typed during the empty or the
+// ownerless pass stops that pass (or phase) only: the keys a pass reads are
+// its own and never reach the view or menu it was started from.
 #pragma once
 
 #include <cstdint>

@@ -48,16 +48,16 @@ void NotEnoughParameters() {
 // <RecDepth>.
 common::SiteConfig SiteFromArguments(const std::vector<std::string>& args) {
     common::SiteConfig s;
-    s.nickname = common::Cut(args[1], 20);
-    s.LocalPath = common::Cut(args[2], 100);
+    s.nickname = common::Cut(args[1], common::kNicknameCapacity);
+    s.LocalPath = common::Cut(args[2], common::kPathCapacity);
     const std::string& where = args[3];
     size_t slash = where.find('/');
     if (slash == std::string::npos) {
         s.server.clear();
-        s.RemPath = common::Cut(where, 100);
+        s.RemPath = common::Cut(where, common::kPathCapacity);
     } else {
-        s.server = common::Cut(where.substr(0, slash), 50);
-        s.RemPath = common::Cut(where.substr(slash), 100);
+        s.server = common::Cut(where.substr(0, slash), common::kServerCapacity);
+        s.RemPath = common::Cut(where.substr(slash), common::kPathCapacity);
     }
     s.RecDepth = common::TextToInt(args[4]);
     s.MaxNrLinks = 200;
@@ -153,10 +153,16 @@ void SiteMenu() {
                     common::CreateSiteFile(run.siteFileName, run.currentSite);
                 }
                 break;
-            case 'V': BrowseSites(); break;
-            case 'A': AddSite(); break;
-            case 'Q': return;
-            default: break;
+            case 'V':
+                BrowseSites();
+                break;
+            case 'A':
+                AddSite();
+                break;
+            case 'Q':
+                return;
+            default:
+                break;
         }
     }
 }
@@ -170,10 +176,15 @@ void SiteMenu() {
         con::WriteLn();
         con::WriteLn("What would you like to do?");
         switch (UpperKey(common::WaitKey())) {
-            case 'D': DatabaseMenu();
-            case 'S': SiteMenu(); break;
-            case 'Q': QuitCurator();
-            default: break;
+            case 'D':
+                DatabaseMenu();
+            case 'S':
+                SiteMenu();
+                break;
+            case 'Q':
+                QuitCurator();
+            default:
+                break;
         }
     }
 }
@@ -218,7 +229,6 @@ void RunCurator(const std::vector<std::string>& args) {
         QuitCurator();
     }
     if (first == "-c") CreateFromCommandLine(args);
-    InitHeaderRecords();
     con::TextBackground(con::Blue);
     con::TextColor(con::White);
     Banner();

@@ -15,13 +15,9 @@ namespace {
 using common::SiteConfig;
 using std::to_string;
 
-constexpr size_t kNicknameCap = 20;
-constexpr size_t kServerCap = 50;
-constexpr size_t kPathCap = 100;
-
 std::string Prompted(const std::string& prompt) {
     con::Write(prompt);
-    return common::ReadLine(255);
+    return common::ReadLine(common::kMaxText);
 }
 
 std::string TextField(const std::string& prompt, size_t capacity) {
@@ -33,45 +29,44 @@ int32_t NumberField(const std::string& prompt) { return common::TextToInt(Prompt
 // Only "true", exactly, is true.
 bool FlagField(const std::string& prompt) { return Prompted(prompt) == "true"; }
 
-void ShowSite(const SiteConfig& s, const char* const labels[9], bool numbered) {
-    auto label = [&](int i) {
-        return numbered ? "(" + to_string(i + 1) + ") " + labels[i] : std::string(labels[i]);
-    };
-    con::WriteLn(label(0) + s.nickname);
-    con::WriteLn(label(1) + s.server);
-    con::WriteLn(label(2) + s.RemPath);
-    con::WriteLn(label(3) + s.LocalPath);
-    con::WriteLn(label(4) + to_string(s.RecDepth));
-    con::WriteLn(label(5) + to_string(s.MaxNrLinks));
-    con::WriteLn(label(6) + to_string(s.MaxNrPics));
-    con::WriteLn(label(7) + common::BoolText(s.UseDBaseHTML));
-    con::WriteLn(label(8) + common::BoolText(s.UseDBasePics));
-    int k = common::ExclusionCount(s);
-    for (int i = 1; i <= k; ++i) {
-        std::string prefix = numbered ? "(" + to_string(i + 9) + ") " : "";
-        con::WriteLn(prefix + "DoNotGet[" + to_string(i) + "]  : " + s.DoNotGet[i]);
-    }
+// The site's lines and the empty line that closes the list.
+void ListSite(const SiteConfig& s, common::SiteLines lines) {
+    common::ShowSite(s, lines);
     con::WriteLn();
 }
-
-const char* const kFieldLabels[9] = {
-    "nickname       : ", "server         : ", "RemPath        : ",
-    "LocalPath      : ", "RecDepth       : ", "MaxNrLinks     : ",
-    "MaxNrPics      : ", "UseDBaseHTML   : ", "UseDBasePics   : "};
 
 // Asks for field `m` (1 to 9) of the buffer.
 void AskField(SiteConfig& s, int m) {
     switch (m) {
-        case 1: s.nickname = TextField("Nickname : ", kNicknameCap); break;
-        case 2: s.server = TextField("server   : ", kServerCap); break;
-        case 3: s.RemPath = TextField("RemPath  : ", kPathCap); break;
-        case 4: s.LocalPath = TextField("LocalPath: ", kPathCap); break;
-        case 5: s.RecDepth = NumberField("RecDepth : "); break;
-        case 6: s.MaxNrLinks = NumberField("MaxNrLinks : "); break;
-        case 7: s.MaxNrPics = NumberField("MaxNrPics : "); break;
-        case 8: s.UseDBaseHTML = FlagField("UseDBaseHTML : "); break;
-        case 9: s.UseDBasePics = FlagField("UseDBasePics : "); break;
-        default: break;
+        case 1:
+            s.nickname = TextField("Nickname : ", common::kNicknameCapacity);
+            break;
+        case 2:
+            s.server = TextField("server   : ", common::kServerCapacity);
+            break;
+        case 3:
+            s.RemPath = TextField("RemPath  : ", common::kPathCapacity);
+            break;
+        case 4:
+            s.LocalPath = TextField("LocalPath: ", common::kPathCapacity);
+            break;
+        case 5:
+            s.RecDepth = NumberField("RecDepth : ");
+            break;
+        case 6:
+            s.MaxNrLinks = NumberField("MaxNrLinks : ");
+            break;
+        case 7:
+            s.MaxNrPics = NumberField("MaxNrPics : ");
+            break;
+        case 8:
+            s.UseDBaseHTML = FlagField("UseDBaseHTML : ");
+            break;
+        case 9:
+            s.UseDBasePics = FlagField("UseDBasePics : ");
+            break;
+        default:
+            break;
     }
 }
 
@@ -84,7 +79,7 @@ void AddExclusion(SiteConfig& s, int k) {
         common::WaitKey();
         return;
     }
-    s.DoNotGet[k + 1] = TextField(ExclusionPrompt(k + 1), kPathCap);
+    s.DoNotGet[k + 1] = TextField(ExclusionPrompt(k + 1), common::kPathCapacity);
     common::SetExclusionCount(s, k + 1);
 }
 
@@ -106,14 +101,24 @@ bool ChangeChoice(SiteConfig& s, int n) {
     con::WriteLn("changing no. " + to_string(n) +
                  "; change what (a=new DoNotGet, d=delete a DoNotGet, q=quit)?");
     con::WriteLn();
-    ShowSite(s, kFieldLabels, true);
-    std::string choice = common::ReadLine(255);
+    ListSite(s, common::SiteLines::Numbered);
+    std::string choice = common::ReadLine(common::kMaxText);
     int32_t m = common::TextToInt(choice);
     if (m >= 1 && m <= 9) AskField(s, m);
-    if (m >= 10 && m <= k + 9) s.DoNotGet[m - 9] = TextField(ExclusionPrompt(m - 9), kPathCap);
+    if (m >= 10 && m <= k + 9)
+        s.DoNotGet[m - 9] = TextField(ExclusionPrompt(m - 9), common::kPathCapacity);
     if (choice == "a") AddExclusion(s, k);
     if (choice == "d") RemoveExclusion(s, k);
     return choice != "q";
+}
+
+void ReportDeletion(common::SiteDeletion result) {
+    if (result == common::SiteDeletion::Deleted) {
+        con::WriteLn("deleted.");
+        return;
+    }
+    con::WriteLn("entry does not exist.");
+    common::WaitKey();
 }
 
 bool AllOk() {
@@ -133,19 +138,26 @@ void BrowseSites() {
                      " -> +/-, h=(c)hange this site, d=(d)elete this site, q=(q)uit");
         con::WriteLn();
         common::ReadSite(n, run.currentSite);
-        ShowSite(run.currentSite, kFieldLabels, false);
+        ListSite(run.currentSite, common::SiteLines::Plain);
         char key = common::WaitKey();
         if (key == 'q') return;
         switch (UpperKey(key)) {
-            case '+': ++n; break;
-            case '-': --n; break;
-            case 'C': ChangeSite(n); break;
+            case '+':
+                ++n;
+                break;
+            case '-':
+                --n;
+                break;
+            case 'C':
+                ChangeSite(n);
+                break;
             case 'D':
                 common::WriteLnColor(con::LightRed, "delete this site, sure (y/n)?");
-                if (UpperKey(common::WaitKey()) == 'Y') common::DeleteSite(n);
+                if (UpperKey(common::WaitKey()) == 'Y') ReportDeletion(common::DeleteSite(n));
                 c = common::SiteCount();
                 break;
-            default: break;
+            default:
+                break;
         }
         if (n > c - 1) n = c - 1;
         if (n < 0) n = 0;
@@ -170,7 +182,7 @@ void AddSite() {
     for (int m = 1; m <= 9; ++m) AskField(s, m);
     int count = 0;
     for (int i = 1; i <= common::kMaxExclusions; ++i) {
-        std::string entry = TextField("DoNotGet[" + to_string(i) + "]  : ", kPathCap);
+        std::string entry = TextField("DoNotGet[" + to_string(i) + "]  : ", common::kPathCapacity);
         if (entry.empty()) break;
         s.DoNotGet[i] = entry;
         count = i;

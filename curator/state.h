@@ -1,12 +1,11 @@
 // The run-wide state of one curator session: the settings, the site file
-// and its buffer, and what the database dialogs, views and repairs share
-// (the open pair, the working records, the current entry and key).
+// and its buffer, and the database pair the dialogs, views and repairs work
+// on. Records, entry numbers and keys are no part of it: every operation
+// keeps its own and hands back what its caller needs.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
-#include "common/records.h"
 #include "common/siteconfig.h"
 #include "platform/recordfile.h"
 
@@ -29,12 +28,6 @@ struct RunState {
     std::string serverName;
     platform::RecordFile dataFile;
     platform::RecordFile indexFile;
-
-    // Shared by the database operations, the views and the repairs.
-    common::DataRecord workDat;
-    common::IndexRecord workNdx;
-    int64_t currentEntry = 1;
-    char currentKey = ' ';
 };
 
 extern RunState run;

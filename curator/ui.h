@@ -2,16 +2,9 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
-#include <string>
 #include <string_view>
 
 namespace curator {
-
-// A typed entry number: leading blanks, an optional sign, then digits to
-// the end of the line, within 32 bits. Anything else (empty, letters, a
-// trailing blank, too many digits) is no number at all.
-std::optional<int32_t> ParseEntryNumber(std::string_view text);
 
 // The key in upper case (a..z only).
 char UpperKey(char key);

@@ -1,13 +1,14 @@
 #include "curator/views.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "common/records.h"
 #include "common/routines.h"
+#include "common/text.h"
 #include "curator/database.h"
 #include "curator/repairs.h"
-#include "curator/state.h"
 #include "curator/ui.h"
 #include "platform/console.h"
 
@@ -36,42 +37,42 @@ std::string DateText(const common::DataRecord& r) {
 }
 
 void ShowNdxEntry(int64_t n) {
-    ReadNdx(n, run.workNdx);
+    common::IndexRecord entry;
+    ReadNdx(n, entry);
     WriteLnNumber("Index-Entry no.: ", n);
-    con::WriteLn("Path:                  " + run.workNdx.path);
-    WriteLnNumber("is in DAT on position: ", run.workNdx.DatPos);
+    con::WriteLn("Path:                  " + entry.path);
+    WriteLnNumber("is in DAT on position: ", entry.DatPos);
 }
 
 void ShowDatEntry(int64_t n) {
-    ReadDat(n, run.workDat);
+    common::DataRecord record;
+    ReadDat(n, record);
     WriteLnNumber("DAT-Entry no.: ", n);
-    con::WriteLn("File: " + run.workDat.path);
-    con::WriteLn("from server: " + run.workDat.server);
-    con::WriteLn("Dated      : " + DateText(run.workDat));
+    con::WriteLn("File: " + record.path);
+    con::WriteLn("from server: " + record.server);
+    con::WriteLn("Dated      : " + DateText(record));
 }
 
 // The data side of an index entry; empty when its pointer reaches no
 // data entry.
 common::DataRecord DataOf(const common::IndexRecord& entry) {
+    common::DataRecord record;
     if (entry.DatPos < 0 || entry.DatPos > DatCount() - 1) {
         con::WriteLn("database error.");
-        return {};
+        return record;
     }
-    if (entry.DatPos == 0) {
-        ReadDat(0, run.workDat);  // refused: the header is no entry
-        return {};
-    }
-    ReadDat(entry.DatPos, run.workDat);
-    return run.workDat;
+    ReadDat(entry.DatPos, record);  // position 0 is refused: the header is no entry
+    return record;
 }
 
 void ShowPair(int64_t n) {
-    ReadNdx(n, run.workNdx);
-    common::DataRecord data = DataOf(run.workNdx);
+    common::IndexRecord entry;
+    ReadNdx(n, entry);
+    common::DataRecord data = DataOf(entry);
     WriteLnNumber("Entry no.             : ", n);
-    con::WriteLn("Entry in NDX          : " + run.workNdx.path);
+    con::WriteLn("Entry in NDX          : " + entry.path);
     con::WriteLn("points to Entry in DAT: " + data.path);
-    if (run.workNdx.path != data.path)
+    if (entry.path != data.path)
         common::WriteLnColor(con::LightRed,
                              "                       caution! NDX and DAT are not equal!");
     con::WriteLn("from server           : " + data.server);
@@ -97,77 +98,97 @@ void PairHeading(int64_t count) {
 // index entries that belong to it; never another data record.
 void RemoveDatEntry(int64_t n) { DeleteDatEntry(n, OwnerSearch::PointerOrPath); }
 
-void FitPage(const ViewKind& kind, int64_t count) {
-    if (run.currentEntry + kind.perPage - 1 > count - 1) run.currentEntry = count - kind.perPage;
-    if (run.currentEntry < 1) run.currentEntry = 1;
+// Where a view stands: the first entry of its next page, and the number of
+// records of the file it pages through.
+struct Place {
+    int64_t entry = 1;
+    int64_t count = 0;
+};
+
+void FitPage(const ViewKind& kind, Place& at) {
+    if (at.entry + kind.perPage - 1 > at.count - 1) at.entry = at.count - kind.perPage;
+    if (at.entry < 1) at.entry = 1;
 }
 
-void ShowPage(const ViewKind& kind, int64_t count) {
+// Shows the page from `at.entry` on and moves `at.entry` to the page after it.
+void ShowPage(const ViewKind& kind, Place& at) {
     con::ClrScr();
-    kind.heading(count);
+    kind.heading(at.count);
     common::WriteColor(con::Yellow, kRule);
-    int64_t first = run.currentEntry;
-    for (int64_t n = first; n < first + kind.perPage && n <= count - 1; ++n) {
+    const int64_t first = at.entry;
+    for (int64_t n = first; n < first + kind.perPage && n <= at.count - 1; ++n) {
         kind.show(n);
         common::WriteColor(con::LightBlue, kRule);
     }
-    run.currentEntry = first + kind.perPage;
+    at.entry = first + kind.perPage;
 }
 
-void NotValid() {
+// The dialogs of a view answer the key they read, if they read one: the
+// view goes on testing it as if it had been typed at the page, so that a
+// key answering a dialog can open the next one or leave the view.
+char NotValid() {
     con::WriteLn("You have not entered a valid number.");
-    run.currentKey = common::WaitKey();
+    return common::WaitKey();
 }
 
-void JumpDialog(int64_t count) {
+std::optional<char> JumpDialog(Place& at) {
     con::ClrScr();
-    con::Write("Please give the number of the entry to jump to (0.." + to_string(count - 1) + "): ");
-    auto number = ParseEntryNumber(common::ReadLine(255));
+    con::Write("Please give the number of the entry to jump to (0.." + to_string(at.count - 1) +
+               "): ");
+    auto number = common::ParseInt(common::ReadLine(common::kMaxText));
     if (!number) return NotValid();
-    run.currentEntry = *number;
+    at.entry = *number;
+    return std::nullopt;
 }
 
-void DeleteDialog(const ViewKind& kind, int64_t& count) {
+std::optional<char> DeleteDialog(const ViewKind& kind, Place& at) {
     con::ClrScr();
-    con::Write("Please give the number of the entry to delete (0.." + to_string(count - 1) + "): ");
-    auto number = ParseEntryNumber(common::ReadLine(255));
-    if (!number || *number > count - 1 || *number < 1) return NotValid();
+    con::Write("Please give the number of the entry to delete (0.." + to_string(at.count - 1) +
+               "): ");
+    auto number = common::ParseInt(common::ReadLine(common::kMaxText));
+    if (!number || *number > at.count - 1 || *number < 1) return NotValid();
     kind.remove(*number);
-    count = kind.count();
+    at.count = kind.count();
+    return std::nullopt;
 }
 
-bool Confirmed(const char* question) {
+char Ask(const char* question) {
     con::ClrScr();
     con::WriteLn(question);
-    run.currentKey = common::WaitKey();
-    return UpperKey(run.currentKey) == 'Y';
+    return common::WaitKey();
 }
 
+// A repair started from a view begins the view afresh. The keys the repair
+// reads are its own: a q that stops it leaves the user in the view.
+void AfterRepair(const ViewKind& kind, Place& at) { at = {1, kind.count()}; }
+
 void RunView(const ViewKind& kind) {
-    run.currentEntry = 1;
-    int64_t count = kind.count();
-    while (UpperKey(run.currentKey) != 'Q') {
-        FitPage(kind, count);
-        if (kind.noticeWhenShort && count - 5 < 1) {
-            con::WriteLn("The database contains only " + to_string(count) + " entrys.");
-            run.currentKey = common::WaitKey();
+    Place at{1, kind.count()};
+    char key = ' ';
+    while (UpperKey(key) != 'Q') {
+        FitPage(kind, at);
+        if (kind.noticeWhenShort && at.count - 5 < 1) {
+            con::WriteLn("The database contains only " + to_string(at.count) + " entrys.");
+            common::WaitKey();  // the key that acknowledges the notice does nothing else
         }
-        ShowPage(kind, count);
-        run.currentKey = common::WaitKey();
-        if (run.currentKey == '-') run.currentEntry -= kind.stepBack;
-        if (UpperKey(run.currentKey) == 'J') JumpDialog(count);
-        if (UpperKey(run.currentKey) == 'D' && kind.remove) DeleteDialog(kind, count);
-        if (UpperKey(run.currentKey) == 'K' && kind.offersKill &&
-            Confirmed("Are your sure to kill all empty entrys (y/n)?")) {
-            KillEmptyEntries();
-            run.currentEntry = 1;
-            count = kind.count();
+        ShowPage(kind, at);
+        key = common::WaitKey();
+        if (key == '-') at.entry -= kind.stepBack;
+        if (UpperKey(key) == 'J') key = JumpDialog(at).value_or(key);
+        if (UpperKey(key) == 'D' && kind.remove) key = DeleteDialog(kind, at).value_or(key);
+        if (UpperKey(key) == 'K' && kind.offersKill) {
+            key = Ask("Are your sure to kill all empty entrys (y/n)?");
+            if (UpperKey(key) == 'Y') {
+                KillEmptyEntries();
+                AfterRepair(kind, at);
+            }
         }
-        if (UpperKey(run.currentKey) == 'B' && kind.offersBad &&
-            Confirmed("Are your sure to kill all bad entrys (y/n)?")) {
-            DeleteBadEntries();
-            run.currentEntry = 1;
-            count = kind.count();
+        if (UpperKey(key) == 'B' && kind.offersBad) {
+            key = Ask("Are your sure to kill all bad entrys (y/n)?");
+            if (UpperKey(key) == 'Y') {
+                DeleteBadEntries();
+                AfterRepair(kind, at);
+            }
         }
     }
 }

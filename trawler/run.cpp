@@ -27,7 +27,6 @@ namespace trawler {
 
 namespace {
 
-constexpr size_t kNicknameCapacity = 20;
 constexpr int kRightColumn = 40;
 constexpr char kBusyFlagBase[] = "rbusy.";
 
@@ -105,18 +104,7 @@ void ShowSite(int i, const common::SiteConfig& site) {
     common::WriteLnColor(con::LightBlue, std::string(80, con::kHLine));
     con::TextColor(con::Yellow);
     con::WriteLn("No: " + std::to_string(i));
-    con::WriteLn("nickname       : " + site.nickname);
-    con::WriteLn("server         : " + site.server);
-    con::WriteLn("RemPath        : " + site.RemPath);
-    con::WriteLn("LocalPath      : " + site.LocalPath);
-    con::WriteLn("RecDepth       : " + std::to_string(site.RecDepth));
-    con::WriteLn("MaxNrLinks     : " + std::to_string(site.MaxNrLinks));
-    con::WriteLn("MaxNrPics      : " + std::to_string(site.MaxNrPics));
-    con::WriteLn(std::string("UseDBaseHTML   : ") + common::BoolText(site.UseDBaseHTML));
-    con::WriteLn(std::string("UseDBasePics   : ") + common::BoolText(site.UseDBasePics));
-    const int exclusions = common::ExclusionCount(site);
-    for (int k = 1; k <= exclusions; ++k)
-        con::WriteLn("DoNotGet[" + std::to_string(k) + "]  : " + site.DoNotGet[k]);
+    common::ShowSite(site, common::SiteLines::Plain);
 }
 
 // Left text, then the right text from column 40 of the panel. A left text
@@ -234,7 +222,7 @@ void ParseCommandLine(int argc, char** argv, CommandLine& line) {
             line.unattended = param.starts_with("-u");
             if (param.starts_with("-?")) ShowHelp();
         } else {
-            line.nickname = common::Cut(param, kNicknameCapacity);
+            line.nickname = common::Cut(param, common::kNicknameCapacity);
         }
     }
 }

@@ -1,4 +1,6 @@
 // The site configuration file module on real files.
+#include "common/siteconfig.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "common/routines.h"
-#include "common/siteconfig.h"
 #include "platform/console.h"
 #include "tests/common/child.h"
 #include "tests/support/fixtures.h"
@@ -116,29 +117,61 @@ TEST(SiteFile, DeleteMovesTheLastRecordIntoPlace) {
         std::string name = MakeSiteFile(dir, c.before);
         auto r = commontest::RunInChild(dir.Path(), "", [&] {
             OpenSiteFile(name);
-            DeleteSite(c.n);
+            if (DeleteSite(c.n) != SiteDeletion::Deleted) con::WriteLn("not deleted");
         });
         EXPECT_EQ(r.exitCode, 0);
-        EXPECT_EQ(r.out, "deleted.\n");
+        EXPECT_EQ(r.out, "");  // the caller tells the user
         std::string expected;
         for (const auto& n : c.after) expected += Image(Site(n));
         EXPECT_EQ(testsupport::ReadFile(name), expected) << c.before.size() << " " << c.n;
     }
 }
 
-TEST(SiteFile, DeleteOfAMissingEntryWaitsForAKey) {
+TEST(SiteFile, DeleteOfAMissingEntryChangesNothingAndSaysSo) {
     for (int n : {-1, 3, 4}) {
         testsupport::TempDir dir;
         std::string name = MakeSiteFile(dir, {"a", "b", "c"});
         std::string before = testsupport::ReadFile(name);
         auto r = commontest::RunInChild(dir.Path(), "xy", [&] {
             OpenSiteFile(name);
-            DeleteSite(n);
+            if (DeleteSite(n) == SiteDeletion::NoSuchEntry) con::WriteLn("no such entry");
             con::WriteLn(std::string("next key ") + WaitKey());
         });
         EXPECT_EQ(r.exitCode, 0);
-        EXPECT_EQ(r.out, "entry does not exist.\nnext key y\n") << n;
+        // Nothing written and no key read: the caller tells the user.
+        EXPECT_EQ(r.out, "no such entry\nnext key x\n") << n;
         EXPECT_EQ(testsupport::ReadFile(name), before);
+    }
+}
+
+// Both programs list a site with these lines: the robot's site choice plain,
+// the utility's browser plain and its change dialog numbered.
+TEST(ShowSite, PlainAndNumberedLines) {
+    SiteConfig s = Site("nick");
+    s.RemPath = "/r.html";
+    s.LocalPath = "/l";
+    s.RecDepth = -3;
+    s.MaxNrLinks = 200;
+    s.UseDBasePics = false;
+    s.DoNotGet = {"2", "cgi-bin", "x"};
+    const std::string values[] = {
+        "nick", "nick.example.org", "/r.html", "/l", "-3", "200", "0", "TRUE", "FALSE"};
+    const char* labels[] = {"nickname       : ", "server         : ", "RemPath        : ",
+                            "LocalPath      : ", "RecDepth       : ", "MaxNrLinks     : ",
+                            "MaxNrPics      : ", "UseDBaseHTML   : ", "UseDBasePics   : "};
+    std::string plain, numbered;
+    for (int i = 0; i < 9; ++i) {
+        plain += labels[i] + values[i] + "\n";
+        numbered += "(" + std::to_string(i + 1) + ") " + labels[i] + values[i] + "\n";
+    }
+    plain += "DoNotGet[1]  : cgi-bin\nDoNotGet[2]  : x\n";
+    numbered += "(10) DoNotGet[1]  : cgi-bin\n(11) DoNotGet[2]  : x\n";
+    testsupport::TempDir dir;
+    for (auto [lines, expected] :
+         {std::pair{SiteLines::Plain, plain}, std::pair{SiteLines::Numbered, numbered}}) {
+        auto r = commontest::RunInChild(dir.Path(), "", [&] { ShowSite(s, lines); });
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out, expected);
     }
 }
 
@@ -156,7 +189,8 @@ TEST(SiteFile, ReadPastTheEndIsTheRuntimeErrorReport) {
 
 TEST(SiteFile, MissingFileIsTheRuntimeErrorReport) {
     testsupport::TempDir dir;
-    auto r = commontest::RunInChild(dir.Path(), "", [&] { OpenSiteFile(dir / "Trawler.site.dat"); });
+    auto r =
+        commontest::RunInChild(dir.Path(), "", [&] { OpenSiteFile(dir / "Trawler.site.dat"); });
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "Runtime error 2");
 }

@@ -1,10 +1,11 @@
 // The string routines, case by case.
+#include "common/text.h"
+
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
-
-#include "common/text.h"
 
 namespace {
 
@@ -12,20 +13,20 @@ using namespace common;
 
 TEST(Text, StripBlanks) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"\t  a b\t", "a b"},
-        {"     ", ""},
-        {"", ""},
-        {" \t \tx", "x"},
-        {"a  ", "a  "},
-        {"a\tb  c", "ab  c"},
+        {"\t  a b\t", "a b"}, {"     ", ""},  {"", ""},
+        {" \t \tx", "x"},     {"a  ", "a  "}, {"a\tb  c", "ab  c"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(StripBlanks(in), out) << '"' << in << '"';
 }
 
 TEST(Text, TwoDigits) {
-    const std::vector<std::pair<int32_t, std::string>> cases = {
-        {0, "00"}, {5, "05"}, {7, "07"}, {12, "12"}, {123, "123"}, {-5, "-5"},
-        {-2147483647 - 1, "-2147483648"}};
+    const std::vector<std::pair<int32_t, std::string>> cases = {{0, "00"},
+                                                                {5, "05"},
+                                                                {7, "07"},
+                                                                {12, "12"},
+                                                                {123, "123"},
+                                                                {-5, "-5"},
+                                                                {-2147483647 - 1, "-2147483648"}};
     for (const auto& [in, out] : cases) EXPECT_EQ(TwoDigits(in), out) << in;
 }
 
@@ -34,13 +35,89 @@ TEST(Text, UpperCaseTouchesOnlyAtoZ) {
 }
 
 TEST(Text, TextToInt) {
-    const std::vector<std::pair<std::string, int32_t>> cases = {
-        {"0", 0},   {"3", 3},     {"20", 20},   {"  7", 7},  {"+4", 4},
-        {"-12", -12}, {"", 0},    {" ", 0},     {"3 ", 0},   {"x", 0},
-        {"3x", 0},  {"-", 0},     {"+", 0},     {"1 2", 0},  {"\t3", 0},
-        {"2147483647", 2147483647}, {"-2147483648", -2147483647 - 1},
-        {"2147483648", 0}, {"99999999999999999999", 0}};
+    const std::vector<std::pair<std::string, int32_t>> cases = {{"0", 0},
+                                                                {"3", 3},
+                                                                {"20", 20},
+                                                                {"  7", 7},
+                                                                {"+4", 4},
+                                                                {"-12", -12},
+                                                                {"", 0},
+                                                                {" ", 0},
+                                                                {"3 ", 0},
+                                                                {"x", 0},
+                                                                {"3x", 0},
+                                                                {"-", 0},
+                                                                {"+", 0},
+                                                                {"1 2", 0},
+                                                                {"\t3", 0},
+                                                                {"2147483647", 2147483647},
+                                                                {"-2147483648", -2147483647 - 1},
+                                                                {"2147483648", 0},
+                                                                {"99999999999999999999", 0}};
     for (const auto& [in, out] : cases) EXPECT_EQ(TextToInt(in), out) << '"' << in << '"';
+}
+
+// The whole-number rule of every typed number: leading blanks only, one
+// optional sign, then digits to the very end, within 32 bits. ParseInt says
+// "no number" where TextToInt gives 0.
+TEST(Text, ParseIntAndTextToIntAgreeOnEveryInput) {
+    using Result = std::optional<int32_t>;
+    const std::vector<std::pair<std::string, Result>> cases = {
+        // blanks and signs
+        {"   42", 42},
+        {" +0", 0},
+        {"-0", 0},
+        {"  -7", -7},
+        {"+-5", {}},
+        {"-+5", {}},
+        {"--5", {}},
+        {"- 5", {}},
+        {"+ 5", {}},
+        {" ", {}},
+        {"    ", {}},
+        {"", {}},
+        {"-", {}},
+        {"+", {}},
+        {"\t3", {}},
+        {" \t3", {}},
+        {"\n3", {}},
+        // leading zeros
+        {"007", 7},
+        {"-0000000000000000000000012", -12},
+        {"00000000000000000000000000", 0},
+        // range edges and overflow
+        {"2147483647", 2147483647},
+        {"+2147483647", 2147483647},
+        {"-2147483648", -2147483647 - 1},
+        {"2147483648", {}},
+        {"-2147483649", {}},
+        {"4294967296", {}},
+        {"4294967295", {}},
+        {"18446744073709551615", {}},
+        {"18446744073709551616", {}},
+        {"99999999999999999999999999999", {}},
+        // trailing junk
+        {"5 ", {}},
+        {"5-", {}},
+        {"5+", {}},
+        {"0x10", {}},
+        {"1e3", {}},
+        {"1.0", {}},
+        {"12\r", {}},
+        {std::string("1\0", 2), {}},
+        {"\xb3", {}},
+        {"7\xb3", {}},
+        {"\xef\xbc\x91", {}}};
+    for (const auto& [in, out] : cases) {
+        EXPECT_EQ(ParseInt(in), out) << '"' << in << '"';
+        EXPECT_EQ(TextToInt(in), out.value_or(0)) << '"' << in << '"';
+    }
+}
+
+TEST(Text, ToSlashesTurnsEveryBackslash) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"\\a\\b/c\\", "/a/b/c/"}, {"plain", "plain"}, {"", ""}, {"\\\\", "//"}, {"a/b", "a/b"}};
+    for (const auto& [in, out] : cases) EXPECT_EQ(ToSlashes(in), out) << in;
 }
 
 TEST(Text, Cut) {

@@ -1,7 +1,7 @@
 // The database menu, the views and the repairs through the terminal, on
 // crafted pairs that are checked byte by byte afterwards.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -35,10 +35,15 @@ TEST(DatabaseMenu, DefaultPairOpensWithoutAsking) {
     Folder f;
     f.WritePair("robot", DatEntries(Paths(2)), NdxEntries(Paths(2)));
     auto s = StartInDatabaseMenu(f);
-    const std::vector<std::string> rows = {
-        "Database for server: ", "You can:", "", "(V)iew Database", "view (D)AT only",
-        "view (N)DX only", "delete (b)ad entries", "delete (o)wnerless entries (can take time)",
-        "(c)reate a new one"};
+    const std::vector<std::string> rows = {"Database for server: ",
+                                           "You can:",
+                                           "",
+                                           "(V)iew Database",
+                                           "view (D)AT only",
+                                           "view (N)DX only",
+                                           "delete (b)ad entries",
+                                           "delete (o)wnerless entries (can take time)",
+                                           "(c)reate a new one"};
     for (size_t i = 0; i < rows.size(); ++i) {
         std::string row = s->RowText(static_cast<int>(i) + 1);
         EXPECT_EQ(row.substr(0, rows[i].size()), rows[i]);
@@ -191,7 +196,8 @@ void ExpectPage(PtySession& s, const std::string& keys, const std::string& label
     s.SendKeys(keys);
     EXPECT_TRUE(s.WaitForTextAt(1, 3, label + std::to_string(n) + " ", 10000) ||
                 PageStart(s, 3, label) == n)
-        << "after " << keys << "\n" << s.Dump();
+        << "after " << keys << "\n"
+        << s.Dump();
 }
 
 TEST(ViewNdx, PagesThroughTwelveEntries) {
@@ -202,8 +208,8 @@ TEST(ViewNdx, PagesThroughTwelveEntries) {
     ASSERT_TRUE(s->WaitForTextAt(1, 19, "Index-Entry no.: 5", 10000));
     ASSERT_TRUE(s->WaitForTextAt(1, 21, "is in DAT on position: 5", 10000));
     EXPECT_EQ(RowStart(*s, 1, 80),
-              "Entrys: 13; press \"j\" to jump to a specified position, \"q\" to quit."
-              + std::string(80 - 67, ' '));
+              "Entrys: 13; press \"j\" to jump to a specified position, \"q\" to quit." +
+                  std::string(80 - 67, ' '));
     EXPECT_EQ(s->RowText(4).substr(0, 31), "Path:                  /p1.html");
     EXPECT_EQ(s->RowText(5).substr(0, 24), "is in DAT on position: 1");
     // The rules: yellow under the heading, light blue after each entry.
@@ -278,15 +284,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, JumpDialog,
                          ::testing::Values(JumpCase{"0", 1}, JumpCase{"-3", 1}, JumpCase{"99", 8},
                                            JumpCase{" 7", 7}, JumpCase{"+4", 4},
                                            JumpCase{"abc", 6, true}, JumpCase{"7 ", 6, true},
-                                           JumpCase{"", 6, true},
-                                           JumpCase{"99999999999", 6, true},
+                                           JumpCase{"", 6, true}, JumpCase{"99999999999", 6, true},
                                            JumpCase{"2147483648", 6, true},
                                            JumpCase{"2147483647", 8}));
 
 TEST(ViewDatabase, MismatchesAndBadPointers) {
     Folder f;
-    f.WritePair("robot", DatEntries({A, B, C, X}),
-                {Ndx(A, 1), Ndx(X, 2), Ndx(C, 99), Ndx(X, 0)});
+    f.WritePair("robot", DatEntries({A, B, C, X}), {Ndx(A, 1), Ndx(X, 2), Ndx(C, 99), Ndx(X, 0)});
     auto s = StartInDatabaseMenu(f);
     s->SendKeys("v");
     ASSERT_SCREEN(*s, "(j)ump, (d)elete entry, delete (b)ad entrys, (k)ill empty entrys, (q)uit.");
@@ -350,7 +354,8 @@ TEST_P(DeleteDialog, RemovesTheChosenEntry) {
     s->SendKeys("d");
     ASSERT_SCREEN(*s, "Please give the number of the entry to delete (0..");
     s->SendKeys(c.typed + "\r");
-    bool refused = c.datAfter.size() == c.datBefore.size() && c.ndxAfter.size() == c.ndxBefore.size();
+    bool refused =
+        c.datAfter.size() == c.datBefore.size() && c.ndxAfter.size() == c.ndxBefore.size();
     if (refused) {
         ASSERT_SCREEN(*s, "You have not entered a valid number.");
         s->SendKeys(" ");
@@ -367,37 +372,66 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DeleteDialog,
     ::testing::Values(
         // Aligned: the last entry of both files takes the freed place.
-        DeleteCase{"PairAligned", 'v', "2", DatEntries(P5), NdxEntries(P5),
+        DeleteCase{"PairAligned",
+                   'v',
+                   "2",
+                   DatEntries(P5),
+                   NdxEntries(P5),
                    DatEntries({P5[0], P5[4], P5[2], P5[3]}),
                    {Ndx(P5[0], 1), Ndx(P5[4], 2), Ndx(P5[2], 3), Ndx(P5[3], 4)}},
         DeleteCase{"PairLast", 'v', "5", DatEntries(P5), NdxEntries(P5),
-                   DatEntries({P5[0], P5[1], P5[2], P5[3]}), NdxEntries({P5[0], P5[1], P5[2], P5[3]})},
-        DeleteCase{"DatAligned", 'd', "2", DatEntries(P5), NdxEntries(P5),
+                   DatEntries({P5[0], P5[1], P5[2], P5[3]}),
+                   NdxEntries({P5[0], P5[1], P5[2], P5[3]})},
+        DeleteCase{"DatAligned",
+                   'd',
+                   "2",
+                   DatEntries(P5),
+                   NdxEntries(P5),
                    DatEntries({P5[0], P5[4], P5[2], P5[3]}),
                    {Ndx(P5[0], 1), Ndx(P5[4], 2), Ndx(P5[2], 3), Ndx(P5[3], 4)}},
         // Unaligned: data entry 2 (B) is owned by index entry 3; index
         // entry 2 owns C. Only B and its index entry go.
-        DeleteCase{"DatUnaligned", 'd', "2", DatEntries({A, B, C}), {Ndx(A, 1), Ndx(C, 3), Ndx(B, 2)},
-                   DatEntries({A, C}), {Ndx(A, 1), Ndx(C, 2)}},
+        DeleteCase{"DatUnaligned",
+                   'd',
+                   "2",
+                   DatEntries({A, B, C}),
+                   {Ndx(A, 1), Ndx(C, 3), Ndx(B, 2)},
+                   DatEntries({A, C}),
+                   {Ndx(A, 1), Ndx(C, 2)}},
         // The owner found by path: its pointer reaches no record of B.
-        DeleteCase{"DatOwnerByPath", 'd', "2", DatEntries({A, B, C}), {Ndx(A, 1), Ndx(C, 3), Ndx(B, 77)},
-                   DatEntries({A, C}), {Ndx(A, 1), Ndx(C, 2)}},
-        DeleteCase{"Letters", 'v', "x", DatEntries(P5), NdxEntries(P5), DatEntries(P5), NdxEntries(P5)},
-        DeleteCase{"Zero", 'v', "0", DatEntries(P5), NdxEntries(P5), DatEntries(P5), NdxEntries(P5)},
-        DeleteCase{"PastTheEnd", 'd', "6", DatEntries(P5), NdxEntries(P5), DatEntries(P5), NdxEntries(P5)},
-        DeleteCase{"Negative", 'd', "-1", DatEntries(P5), NdxEntries(P5), DatEntries(P5), NdxEntries(P5)}),
+        DeleteCase{"DatOwnerByPath",
+                   'd',
+                   "2",
+                   DatEntries({A, B, C}),
+                   {Ndx(A, 1), Ndx(C, 3), Ndx(B, 77)},
+                   DatEntries({A, C}),
+                   {Ndx(A, 1), Ndx(C, 2)}},
+        DeleteCase{"Letters", 'v', "x", DatEntries(P5), NdxEntries(P5), DatEntries(P5),
+                   NdxEntries(P5)},
+        DeleteCase{"Zero", 'v', "0", DatEntries(P5), NdxEntries(P5), DatEntries(P5),
+                   NdxEntries(P5)},
+        DeleteCase{"PastTheEnd", 'd', "6", DatEntries(P5), NdxEntries(P5), DatEntries(P5),
+                   NdxEntries(P5)},
+        DeleteCase{"Negative", 'd', "-1", DatEntries(P5), NdxEntries(P5), DatEntries(P5),
+                   NdxEntries(P5)}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
 TEST(ViewDat, ShowsTheDataFile) {
     Folder f;
     DataRecord r = Dat(A, "h.example");
-    r.year = 1997; r.month = 2; r.day = 3; r.hour = 4; r.minute = 5; r.second = 6;
+    r.year = 1997;
+    r.month = 2;
+    r.day = 3;
+    r.hour = 4;
+    r.minute = 5;
+    r.second = 6;
     f.WritePair("robot", {r}, NdxEntries({A}));
     auto s = StartInDatabaseMenu(f);
     s->SendKeys("d");
     ASSERT_SCREEN(*s, "Dated      : 3.2.1997 ; 4:5:6");
     EXPECT_EQ(RowStart(*s, 1, 80),
-              "Entrys: 2; (j)ump, (d)elete an entry, (k)ill all empty entrys, (q)uit." + std::string(10, ' '));
+              "Entrys: 2; (j)ump, (d)elete an entry, (k)ill all empty entrys, (q)uit." +
+                  std::string(10, ' '));
     EXPECT_EQ(RowStart(*s, 3, 16), "DAT-Entry no.: 1");
     EXPECT_EQ(RowStart(*s, 4, 13), "File: /a.html");
     EXPECT_EQ(RowStart(*s, 5, 22), "from server: h.example");
@@ -476,6 +510,66 @@ TEST(Repairs, BadEntriesFromThePairView) {
     EXPECT_EQ(f.Read("robot.ndx"), NdxFile(NdxEntries({A, C})));
 }
 
+// A key typed during a repair that a view started belongs to the repair: a
+// q stops the kill pass, a Q does not, a q answers a correction; none of
+// them leaves the view. The view comes back from its first page with the
+// new count, and only its own q leads back to the database menu.
+struct KeyInRepairCase {
+    const char* name;
+    std::string keys;  // from the database menu on
+    std::vector<DataRecord> dat;
+    std::vector<IndexRecord> ndx;
+    std::string viewShows;  // after the repair
+    std::vector<DataRecord> datAfter;
+    std::vector<IndexRecord> ndxAfter;
+};
+
+void PrintTo(const KeyInRepairCase& c, std::ostream* os) { *os << c.name; }
+
+class KeyInRepair : public ::testing::TestWithParam<KeyInRepairCase> {};
+
+TEST_P(KeyInRepair, StaysWithTheRepairAndTheViewGoesOn) {
+    const KeyInRepairCase& c = GetParam();
+    Folder f;
+    f.WritePair("robot", c.dat, c.ndx);
+    auto s = StartInDatabaseMenu(f);
+    s->SendKeys(c.keys);
+    ASSERT_SCREEN(*s, c.viewShows);
+    EXPECT_SCREEN(*s, "(q)uit.");
+    s->SendKeys("q");
+    ASSERT_SCREEN(*s, "(c)reate a new one");
+    QuitMenu(*s);
+    EXPECT_EQ(f.Read("robot.dat"), DatFile(c.datAfter));
+    EXPECT_EQ(f.Read("robot.ndx"), NdxFile(c.ndxAfter));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, KeyInRepair,
+                         ::testing::Values(
+                             // The q is waiting when the pass starts: it stops after entry 1,
+                             // whose place the last entry has taken; the second empty entry stays.
+                             KeyInRepairCase{"LowerQStopsTheKillPassOnly",
+                                             "dkyq",
+                                             {Dat(""), Dat(A), Dat(""), Dat(B)},
+                                             NdxEntries({X, A, C, B}),
+                                             "Entrys: 4; (j)ump",
+                                             {Dat(B), Dat(A), Dat("")},
+                                             {Ndx(B, 1), Ndx(A, 2), Ndx(C, 3)}},
+                             KeyInRepairCase{"UpperQNeitherStopsThePassNorLeavesTheView",
+                                             "dkyQ",
+                                             {Dat(""), Dat(A), Dat(""), Dat(B)},
+                                             NdxEntries({X, A, C, B}),
+                                             "Entrys: 3; (j)ump",
+                                             DatEntries({B, A}),
+                                             NdxEntries({B, A})},
+                             KeyInRepairCase{"QAnsweringACorrectionStaysInTheView",
+                                             "vbYq",
+                                             DatEntries({A, B, C}),
+                                             {Ndx(A, 1), Ndx(B, 99), Ndx(C, 3)},
+                                             "points to Entry in DAT: /b.html",
+                                             DatEntries({A, B, C}),
+                                             NdxEntries({A, B, C})}),
+                         [](const auto& tp) { return std::string(tp.param.name); });
+
 // The lines a pass shows only for a moment, from a plain transcript. The
 // keyboard input ends after the pass, which ends the program with 1.
 struct TranscriptCase {
@@ -510,44 +604,61 @@ TEST_P(PassTranscript, ShowsItsLines) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, PassTranscript,
     ::testing::Values(
-        TranscriptCase{"KillEmpty", "dky", {Dat(A), Dat(B), Dat(C), Dat(""), Dat("")},
-                       NdxEntries({A, B, C, X, X}),
-                       {"Are your sure to kill all empty entrys (y/n)?",
-                        "Killing empty entrys... (q = quit)", "parsing no. :1", "parsing no. :4",
-                        "killing empty entry no. :4", "size of file: 4", "parsing no. :4",
-                        "killing empty entry no. :4", "size of file: 3", "Entrys: 4; (j)ump, "
-                        "(d)elete an entry, (k)ill all empty entrys, (q)uit."},
-                       DatEntries({A, B, C}), NdxEntries({A, B, C})},
-        TranscriptCase{"NoEmptyEntries", "dky", DatEntries({A, B}), NdxEntries({A, B}),
+        TranscriptCase{
+            "KillEmpty",
+            "dky",
+            {Dat(A), Dat(B), Dat(C), Dat(""), Dat("")},
+            NdxEntries({A, B, C, X, X}),
+            {"Are your sure to kill all empty entrys (y/n)?", "Killing empty entrys... (q = quit)",
+             "parsing no. :1", "parsing no. :4", "killing empty entry no. :4", "size of file: 4",
+             "parsing no. :4", "killing empty entry no. :4", "size of file: 3",
+             "Entrys: 4; (j)ump, "
+             "(d)elete an entry, (k)ill all empty entrys, (q)uit."},
+            DatEntries({A, B, C}),
+            NdxEntries({A, B, C})},
+        TranscriptCase{"NoEmptyEntries",
+                       "dky",
+                       DatEntries({A, B}),
+                       NdxEntries({A, B}),
                        {"Killing empty entrys... (q = quit)", "parsing no. :1", "parsing no. :2",
                         "Entrys: 3; (j)ump, (d)elete an entry, (k)ill all empty entrys, (q)uit."},
-                       DatEntries({A, B}), NdxEntries({A, B})},
-        TranscriptCase{"BadEntries", "b  ", DatEntries({A, B, C, "/d.html"}),
-                       {Ndx(A, 1), Ndx(B, 99), Ndx("", 0), Ndx(X, 3), Ndx("/d.html", 4)},
-                       {"parsing no. :1", "parsing no. :2", "NDX entry /b.html",
-                        "points to DAT entry 99, which cannot be correct.",
-                        "I am correcting this now...", "new position is: 2", "parsing no. :3",
-                        "NDX entry", "points to DAT entry 0, which cannot be correct.",
-                        "I am correcting this now...",
-                        "This entry is not in the DAT. So I will kill this entry.",
-                        "parsing no. :3", "parsing no. :4", "deleting entry: 4", "ndx: /x.html",
-                        "dat: /c.html", "database size: 4"},
-                       DatEntries({A, B, "/d.html"}), {Ndx(A, 1), Ndx(B, 2), Ndx("/d.html", 3)}},
-        TranscriptCase{"Ownerless", "o", DatEntries({A, X, B, C}),
-                       {Ndx(A, 1), Ndx("/ghost", 2), Ndx(B, 3), Ndx(C, 4)},
-                       {"parsing NDX nr.:1 q=quit", "parsing NDX nr.:2 q=quit",
-                        "the NDX-Entry 2: /ghostis ownerless.", "I kill it now.",
-                        "parsing NDX nr.:2 q=quit", "parsing NDX nr.:3 q=quit",
-                        "parsing DAT nr.:1 q=quit", "parsing DAT nr.:2 q=quit",
-                        "the DAT-Entry 2: /x.htmlis ownerless.", "I kill it now.",
-                        "parsing DAT nr.:2 q=quit", "parsing DAT nr.:3 q=quit"},
-                       DatEntries({A, C, B}), {Ndx(A, 1), Ndx(C, 2), Ndx(B, 3)}},
+                       DatEntries({A, B}),
+                       NdxEntries({A, B})},
+        TranscriptCase{
+            "BadEntries",
+            "b  ",
+            DatEntries({A, B, C, "/d.html"}),
+            {Ndx(A, 1), Ndx(B, 99), Ndx("", 0), Ndx(X, 3), Ndx("/d.html", 4)},
+            {"parsing no. :1", "parsing no. :2", "NDX entry /b.html",
+             "points to DAT entry 99, which cannot be correct.", "I am correcting this now...",
+             "new position is: 2", "parsing no. :3", "NDX entry",
+             "points to DAT entry 0, which cannot be correct.", "I am correcting this now...",
+             "This entry is not in the DAT. So I will kill this entry.", "parsing no. :3",
+             "parsing no. :4", "deleting entry: 4", "ndx: /x.html", "dat: /c.html",
+             "database size: 4"},
+            DatEntries({A, B, "/d.html"}),
+            {Ndx(A, 1), Ndx(B, 2), Ndx("/d.html", 3)}},
+        TranscriptCase{
+            "Ownerless",
+            "o",
+            DatEntries({A, X, B, C}),
+            {Ndx(A, 1), Ndx("/ghost", 2), Ndx(B, 3), Ndx(C, 4)},
+            {"parsing NDX nr.:1 q=quit", "parsing NDX nr.:2 q=quit",
+             "the NDX-Entry 2: /ghostis ownerless.", "I kill it now.", "parsing NDX nr.:2 q=quit",
+             "parsing NDX nr.:3 q=quit", "parsing DAT nr.:1 q=quit", "parsing DAT nr.:2 q=quit",
+             "the DAT-Entry 2: /x.htmlis ownerless.", "I kill it now.", "parsing DAT nr.:2 q=quit",
+             "parsing DAT nr.:3 q=quit"},
+            DatEntries({A, C, B}),
+            {Ndx(A, 1), Ndx(C, 2), Ndx(B, 3)}},
         // The record moved into the freed place has no index entry: the
         // data view's delete says so and changes no index entry.
-        TranscriptCase{"MoveWithoutIndexEntry", "dd2\r",
-                       DatEntries({A, B, C}), {Ndx(A, 1), Ndx(B, 2)},
+        TranscriptCase{"MoveWithoutIndexEntry",
+                       "dd2\r",
+                       DatEntries({A, B, C}),
+                       {Ndx(A, 1), Ndx(B, 2)},
                        {"newpos : 0", "database error: entry: 0", "database error: entry: 0"},
-                       DatEntries({A, C}), {Ndx(A, 1)}}),
+                       DatEntries({A, C}),
+                       {Ndx(A, 1)}}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
 }  // namespace

@@ -40,11 +40,21 @@ TEST(BrowseSites, ShowsOneSiteWithItsExclusions) {
     f.Write(common::kSiteFileName, SiteFile(ThreeSites()));
     auto s = InBrowser(f);
     const std::vector<std::string> rows = {
-        "No: 0 -> +/-, h=(c)hange this site, d=(d)elete this site, q=(q)uit", "",
-        "nickname       : zero", "server         : h0.example", "RemPath        : /index.html",
-        "LocalPath      : /mirror/zero", "RecDepth       : 3", "MaxNrLinks     : 200",
-        "MaxNrPics      : 100", "UseDBaseHTML   : TRUE", "UseDBasePics   : TRUE",
-        "DoNotGet[1]  : e1", "DoNotGet[2]  : e2", "DoNotGet[3]  : e3", ""};
+        "No: 0 -> +/-, h=(c)hange this site, d=(d)elete this site, q=(q)uit",
+        "",
+        "nickname       : zero",
+        "server         : h0.example",
+        "RemPath        : /index.html",
+        "LocalPath      : /mirror/zero",
+        "RecDepth       : 3",
+        "MaxNrLinks     : 200",
+        "MaxNrPics      : 100",
+        "UseDBaseHTML   : TRUE",
+        "UseDBasePics   : TRUE",
+        "DoNotGet[1]  : e1",
+        "DoNotGet[2]  : e2",
+        "DoNotGet[3]  : e3",
+        ""};
     ASSERT_TRUE(s->WaitForTextAt(1, 14, rows[13], 10000));
     for (size_t i = 0; i < rows.size(); ++i) {
         std::string row = s->RowText(static_cast<int>(i) + 1);
@@ -93,7 +103,8 @@ TEST(BrowseSites, DamagedRecordIsShownWithinItsFields) {
     // The exclusions scroll the screen: the lines are read from a transcript.
     Transcript t = RunPlain(f, {}, " sv+cq\rn");
     EXPECT_EQ(t.exitCode, 1);  // the keys end in the browser
-    EXPECT_NE(t.text.find("\nnickname       : NNNNNNNNNNNNNNNNNNNN\n"), std::string::npos) << t.text;
+    EXPECT_NE(t.text.find("\nnickname       : NNNNNNNNNNNNNNNNNNNN\n"), std::string::npos)
+        << t.text;
     EXPECT_NE(t.text.find("\nDoNotGet[20]  :"), std::string::npos);
     EXPECT_EQ(t.text.find("DoNotGet[21]"), std::string::npos);
     // The partial record is no site: "+" stays on number 0.
@@ -155,6 +166,37 @@ TEST(BrowseSites, DeletingTheOnlySiteEndsTheBrowser) {
     EXPECT_EQ(f.Read(common::kSiteFileName), "");
 }
 
+TEST(BrowseSites, DeletionSaysDeleted) {
+    Folder f;
+    auto sites = ThreeSites();
+    f.Write(common::kSiteFileName, SiteFile(sites));
+    Transcript t = RunPlain(f, {}, " svdy");
+    EXPECT_EQ(t.exitCode, 1);  // the keys end in the browser
+    EXPECT_NE(t.text.find("\ndelete this site, sure (y/n)?\ndeleted.\n"), std::string::npos)
+        << t.text;
+    EXPECT_EQ(f.Read(common::kSiteFileName), SiteFile({sites[2], sites[1]}));
+}
+
+// Another curator removes sites while this one asks whether to delete the
+// last: the site is gone already, which the user is told, and the browser
+// goes on with the sites that are left.
+TEST(BrowseSites, SiteRemovedMeanwhileIsReported) {
+    Folder f;
+    auto sites = ThreeSites();
+    f.Write(common::kSiteFileName, SiteFile(sites));
+    auto s = InBrowser(f);
+    s->SendKeys("++d");
+    ASSERT_SCREEN(*s, "delete this site, sure (y/n)?");
+    f.Write(common::kSiteFileName, SiteFile({sites[0], sites[1]}));
+    s->SendKeys("y");
+    ASSERT_SCREEN(*s, "entry does not exist.");
+    s->SendKeys(" ");
+    ASSERT_SCREEN(*s, "nickname       : one");
+    EXPECT_EQ(s->RowText(1).substr(0, 6), "No: 1 ");
+    QuitAll(*s);
+    EXPECT_EQ(f.Read(common::kSiteFileName), SiteFile({sites[0], sites[1]}));
+}
+
 TEST(ChangeSite, ScreenOfTheDialog) {
     Folder f;
     f.Write(common::kSiteFileName, SiteFile(ThreeSites()));
@@ -162,12 +204,21 @@ TEST(ChangeSite, ScreenOfTheDialog) {
     s->SendKeys("c");
     ASSERT_SCREEN(*s, "(12) DoNotGet[3]  : e3");
     const std::vector<std::string> rows = {
-        "changing no. 0; change what (a=new DoNotGet, d=delete a DoNotGet, q=quit)?", "",
-        "(1) nickname       : zero", "(2) server         : h0.example",
-        "(3) RemPath        : /index.html", "(4) LocalPath      : /mirror/zero",
-        "(5) RecDepth       : 3", "(6) MaxNrLinks     : 200", "(7) MaxNrPics      : 100",
-        "(8) UseDBaseHTML   : TRUE", "(9) UseDBasePics   : TRUE", "(10) DoNotGet[1]  : e1",
-        "(11) DoNotGet[2]  : e2", "(12) DoNotGet[3]  : e3", ""};
+        "changing no. 0; change what (a=new DoNotGet, d=delete a DoNotGet, q=quit)?",
+        "",
+        "(1) nickname       : zero",
+        "(2) server         : h0.example",
+        "(3) RemPath        : /index.html",
+        "(4) LocalPath      : /mirror/zero",
+        "(5) RecDepth       : 3",
+        "(6) MaxNrLinks     : 200",
+        "(7) MaxNrPics      : 100",
+        "(8) UseDBaseHTML   : TRUE",
+        "(9) UseDBasePics   : TRUE",
+        "(10) DoNotGet[1]  : e1",
+        "(11) DoNotGet[2]  : e2",
+        "(12) DoNotGet[3]  : e3",
+        ""};
     for (size_t i = 0; i < rows.size(); ++i)
         EXPECT_EQ(s->RowText(static_cast<int>(i) + 1).substr(0, rows[i].size()), rows[i]);
     s->SendKeys("10\r");
@@ -178,9 +229,9 @@ TEST(ChangeSite, ScreenOfTheDialog) {
 
 struct ChangeCase {
     const char* name;
-    std::string keys;          // typed in the change dialog, before "q"
-    std::string message;       // shown on the way (then a key goes on), or ""
-    std::string answer;        // to "all ok (y/n)?"
+    std::string keys;             // typed in the change dialog, before "q"
+    std::string message;          // shown on the way (then a key goes on), or ""
+    std::string answer;           // to "all ok (y/n)?"
     void (*change)(SiteConfig&);  // what becomes of site 0 in the file
 };
 
@@ -190,9 +241,9 @@ TEST_P(ChangeSiteCase, StoresExactlyTheChange) {
     const ChangeCase& c = GetParam();
     Folder f;
     auto sites = ThreeSites();
-    sites[1] = Site("full", "h1.example",
-                    {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13", "14",
-                     "15", "16", "17", "18", "19", "20"});
+    sites[1] =
+        Site("full", "h1.example", {"1",  "2",  "3",  "4",  "5",  "6",  "7",  "8",  "9",  "10",
+                                    "11", "12", "13", "14", "15", "16", "17", "18", "19", "20"});
     f.Write(common::kSiteFileName, SiteFile(sites));
     auto s = InBrowser(f);
     // Site 0 has three exclusions, site 1 twenty, site 2 one.
@@ -215,7 +266,8 @@ TEST_P(ChangeSiteCase, StoresExactlyTheChange) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ChangeSiteCase,
     ::testing::Values(
-        ChangeCase{"Nickname", "1\rnewnick\r", "", "y", [](SiteConfig& s) { s.nickname = "newnick"; }},
+        ChangeCase{"Nickname", "1\rnewnick\r", "", "y",
+                   [](SiteConfig& s) { s.nickname = "newnick"; }},
         ChangeCase{"NicknameCut", "1\r" + std::string(25, 'n') + "\r", "", "Y",
                    [](SiteConfig& s) { s.nickname = std::string(20, 'n'); }},
         ChangeCase{"ServerPathsAndEmpty", "2\rs.example\r3\r/x.html\r4\r\r", "", "y",
@@ -228,14 +280,17 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"NegativeNumber", "5\r-4\r", "", "y", [](SiteConfig& s) { s.RecDepth = -4; }},
         ChangeCase{"LeadingBlank", "6\r  77\r", "", "y", [](SiteConfig& s) { s.MaxNrLinks = 77; }},
         ChangeCase{"TrailingBlank", "6\r77 \r", "", "y", [](SiteConfig& s) { s.MaxNrLinks = 0; }},
-        ChangeCase{"Beyond32Bits", "7\r99999999999\r", "", "y", [](SiteConfig& s) { s.MaxNrPics = 0; }},
+        ChangeCase{"Beyond32Bits", "7\r99999999999\r", "", "y",
+                   [](SiteConfig& s) { s.MaxNrPics = 0; }},
         ChangeCase{"FlagsOnlyLowerTrue", "8\rTRUE\r9\r true\r", "", "y",
                    [](SiteConfig& s) {
                        s.UseDBaseHTML = false;
                        s.UseDBasePics = false;
                    }},
-        ChangeCase{"FlagTrue", "8\ryes\r8\rtrue\r", "", "y", [](SiteConfig& s) { s.UseDBaseHTML = true; }},
-        ChangeCase{"Exclusion", "11\rnew-e2\r", "", "y", [](SiteConfig& s) { s.DoNotGet[2] = "new-e2"; }},
+        ChangeCase{"FlagTrue", "8\ryes\r8\rtrue\r", "", "y",
+                   [](SiteConfig& s) { s.UseDBaseHTML = true; }},
+        ChangeCase{"Exclusion", "11\rnew-e2\r", "", "y",
+                   [](SiteConfig& s) { s.DoNotGet[2] = "new-e2"; }},
         ChangeCase{"ExclusionBeyondCount", "13\r", "", "y", [](SiteConfig&) {}},
         ChangeCase{"AddExclusion", "a\re4\r", "", "y",
                    [](SiteConfig& s) {
@@ -311,7 +366,7 @@ TEST(AddSite, AppendsTheTypedSite) {
     ASSERT_SCREEN(*s, "(v)iew, delete and change");
     s->SendKeys("qq");
     EXPECT_EQ(s->WaitExit(), 0);
-    SiteConfig added;  // a blank buffer: both flags start true
+    SiteConfig added;        // a blank buffer: both flags start true
     added.nickname = "old";  // a second site of the same name is accepted
     added.server = "new.example";
     added.RemPath = "/start.html";
