@@ -14,7 +14,7 @@
 
 #include "platform/console.h"
 #include "platform/cp437.h"
-#include "platform/errors.h"
+#include "platform/lifecycle.h"
 #include "platform/signals.h"
 
 namespace kbd {
@@ -241,6 +241,7 @@ bool Fetch(Input& in, int timeoutMs) {
 }  // namespace
 
 void Init() {
+    platform::SetRestoreHook(platform::RestoreStage::Keyboard, &Restore);
     Input& in = In();
     in.initialised = false;
     EnsureInitialised(in);

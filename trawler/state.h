@@ -8,10 +8,11 @@
 #include <string>
 
 #include "platform/recordfile.h"
+#include "platform/version.h"
 
 namespace trawler {
 
-constexpr char kVersion[] = "0.75 early Beta";
+constexpr const char* kVersion = platform::kTrawlerVersion;
 constexpr char kTmpDocName[] = "tmp.html";
 
 struct RunState {

@@ -122,15 +122,15 @@ PtySession::PtySession(const std::string& program, const std::vector<std::string
     // test process; the child gets the default action back before exec.
     signal(SIGPIPE, SIG_IGN);
 
-    impl_ = new Impl;
+    impl_ = std::make_unique<Impl>();
     impl_->cols = options.cols;
     impl_->rows = options.rows;
     impl_->vt = vterm_new(options.rows, options.cols);
     vterm_set_utf8(impl_->vt, 1);
-    vterm_output_set_callback(impl_->vt, &Impl::OnOutput, impl_);
+    vterm_output_set_callback(impl_->vt, &Impl::OnOutput, impl_.get());
     impl_->screen = vterm_obtain_screen(impl_->vt);
     impl_->callbacks.settermprop = &Impl::OnTermProp;
-    vterm_screen_set_callbacks(impl_->screen, &impl_->callbacks, impl_);
+    vterm_screen_set_callbacks(impl_->screen, &impl_->callbacks, impl_.get());
     vterm_screen_reset(impl_->screen, 1);
 
     // Everything the child needs is prepared before fork: the test process
@@ -197,7 +197,6 @@ PtySession::~PtySession() {
     if (impl_->keysPipe >= 0) close(impl_->keysPipe);
     if (impl_->master >= 0) close(impl_->master);
     vterm_free(impl_->vt);
-    delete impl_;
 }
 
 namespace {
