@@ -10,7 +10,7 @@
 namespace platform {
 
 class Fd {
-public:
+  public:
     Fd() = default;
     explicit Fd(int fd) noexcept : fd_(fd) {}
     ~Fd() { Reset(); }
@@ -44,7 +44,7 @@ public:
         return result == 0 ? 0 : errno;
     }
 
-private:
+  private:
     int fd_ = -1;
 };
 

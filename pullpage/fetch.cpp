@@ -22,10 +22,10 @@ namespace {
 
 // The run-wide state of one transfer.
 struct Transfer {
-    platform::Fd fd;       // the temporary file
+    platform::Fd fd;  // the temporary file
     std::string tempPath;
-    curl_off_t bytes = 0;  // body bytes written
-    int writeErrno = 0;    // set when writing the temporary file failed
+    curl_off_t bytes = 0;    // body bytes written
+    int writeErrno = 0;      // set when writing the temporary file failed
     std::string statusLine;  // the last response's status line
 };
 
@@ -93,7 +93,8 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     size_t len = size * count;
     if (len >= 5 && memcmp(data, "HTTP/", 5) == 0) {
         t->statusLine.assign(data, len);
-        while (!t->statusLine.empty() && (t->statusLine.back() == '\r' || t->statusLine.back() == '\n'))
+        while (!t->statusLine.empty() &&
+               (t->statusLine.back() == '\r' || t->statusLine.back() == '\n'))
             t->statusLine.pop_back();
     }
     return len;
@@ -104,7 +105,8 @@ struct EasyCleanup {
 };
 using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
 
-void SetUp(CURL* curl, const Options& options, const std::string& url, Transfer& t, char* errorText) {
+void SetUp(CURL* curl, const Options& options, const std::string& url, Transfer& t,
+           char* errorText) {
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -153,10 +155,13 @@ int Fetch(const Options& options) {
     }
     sigprocmask(SIG_SETMASK, &unguarded, nullptr);
     if (!t.fd)
-        return Fail(options, t, kExitWriteError, "cannot create a temporary file for " + options.file + ": " + strerror(createErrno));
+        return Fail(
+            options, t, kExitWriteError,
+            "cannot create a temporary file for " + options.file + ": " + strerror(createErrno));
     GiveUsualMode(t.fd.Get());
 
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return Fail(options, t, CURLE_FAILED_INIT, "cannot start");
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+        return Fail(options, t, CURLE_FAILED_INIT, "cannot start");
     EasyHandle curl(curl_easy_init());
     if (!curl) return Fail(options, t, CURLE_FAILED_INIT, "cannot start");
     char errorText[CURL_ERROR_SIZE] = "";
@@ -173,22 +178,26 @@ int Fetch(const Options& options) {
     if (result == CURLE_HTTP_RETURNED_ERROR)
         return Fail(options, t, kExitHttpError, t.statusLine.empty() ? errorText : t.statusLine);
     if (result == CURLE_WRITE_ERROR && t.writeErrno != 0)
-        return Fail(options, t, CURLE_WRITE_ERROR, "cannot write " + t.tempPath + ": " + strerror(t.writeErrno));
+        return Fail(options, t, CURLE_WRITE_ERROR,
+                    "cannot write " + t.tempPath + ": " + strerror(t.writeErrno));
     if (result != CURLE_OK)
         return Fail(options, t, result, errorText[0] ? errorText : curl_easy_strerror(result));
     // Only a 2xx answer is a document; a 3xx that was not followed (no
     // Location, 304) is no body either.
     if (status < 200 || status > 299)
-        return Fail(options, t, kExitHttpError, t.statusLine.empty() ? "status " + std::to_string(status) : t.statusLine);
+        return Fail(options, t, kExitHttpError,
+                    t.statusLine.empty() ? "status " + std::to_string(status) : t.statusLine);
     if (int err = t.fd.Close(); err != 0) {
-        return Fail(options, t, kExitWriteError, "cannot write " + t.tempPath + ": " + strerror(err));
+        return Fail(options, t, kExitWriteError,
+                    "cannot write " + t.tempPath + ": " + strerror(err));
     }
     if (rename(t.tempPath.c_str(), options.file.c_str()) != 0)
-        return Fail(options, t, kExitWriteError, "cannot write " + options.file + ": " + strerror(errno));
+        return Fail(options, t, kExitWriteError,
+                    "cannot write " + options.file + ": " + strerror(errno));
     ReleaseTempFile();
 
-    printf("%s -> %s: %ld, %lld bytes, %lld ms\n", options.url.c_str(), options.file.c_str(), status,
-           static_cast<long long>(t.bytes), static_cast<long long>(micros / 1000));
+    printf("%s -> %s: %ld, %lld bytes, %lld ms\n", options.url.c_str(), options.file.c_str(),
+           status, static_cast<long long>(t.bytes), static_cast<long long>(micros / 1000));
     return kExitOk;
 }
 

@@ -145,8 +145,7 @@ bool AlreadyProcessed(std::string_view head) {
     return line.find(kTestText) != std::string_view::npos;
 }
 
-void StampPiece(std::string_view in, std::string_view insert, StampState& state,
-                std::string& out) {
+void StampPiece(std::string_view in, std::string_view insert, StampState& state, std::string& out) {
     using Step = StampState::Step;
     size_t i = 0;
     while (i < in.size() && !state.ended) {

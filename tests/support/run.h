@@ -14,7 +14,7 @@ struct RunOptions {
     std::string cwd{};               // empty: the current directory
     std::string input{};             // standard input; /dev/null when empty
     std::vector<std::string> env{};  // extra "NAME=value" entries
-    int timeoutMs = 60000;          // killed after this; exitCode -1 then
+    int timeoutMs = 60000;           // killed after this; exitCode -1 then
 };
 
 struct RunResult {
