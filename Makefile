@@ -2,12 +2,19 @@
 BUILD ?= build
 SANITIZE ?=
 JOBS ?= $(shell nproc)
+# ON turns compiler warnings into errors; `make test` (what CI runs) does.
+WERROR ?= OFF
+# The test suites a build registers ("all", or a CMake list such as
+# "platform;common") and the gtest pattern of cases it leaves out.
+TEST_SUITES ?= all
+TEST_EXCLUDE ?=
+CCACHE := $(shell command -v ccache 2>/dev/null)
 PREFIX ?= /usr/local
 DESTDIR ?=
 
 DEBS = build-essential cmake pkg-config libgtest-dev libgmock-dev libvterm-dev libcurl4-openssl-dev python3 groff-base clang libclang-rt-14-dev time
 
-.PHONY: all deps configure build test sanitizer-suites fuzz-smoke fuzz-long reliability-long test-asan test-tsan demo install clean format
+.PHONY: all deps configure build test sanitizer-suites fuzz-smoke fuzz-long reliability-long test-asan test-tsan demo install clean format format-check
 
 all: build
 
@@ -26,31 +33,36 @@ deps:
 	fi
 
 configure: deps
-	cmake -S . -B $(BUILD) -DSANITIZE=$(SANITIZE) >/dev/null
+	cmake -S . -B $(BUILD) -DSANITIZE=$(SANITIZE) -DWERROR=$(WERROR) \
+	  -DTEST_SUITES='$(TEST_SUITES)' -DTEST_EXCLUDE='$(TEST_EXCLUDE)' \
+	  $(if $(CCACHE),-DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE)) >/dev/null
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Suites that also run under the sanitizers on every `make test`: the
 # threaded robot and the layers beneath it. The long crash and chain runs
-# are left to the plain build.
-SAN_SUITES = platform_tests common_tests trawler_tests
+# are left to the plain build. A sanitizer build registers only these
+# suites and builds only what they need.
+SAN_SUITES = platform;common;trawler
 SAN_SKIP = *DeepChain*:*KilledRun*
-SAN_TARGETS = trawler curator stamper pullpage $(SAN_SUITES)
+SAN_TARGETS = platform_tests common_tests trawler_tests
 
+# CI: warnings are errors, every suite of the plain build, the sanitizer
+# suites, a short fuzz run, and last the formatting of the tree.
+test: WERROR = ON
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
-	$(MAKE) --no-print-directory sanitizer-suites BUILD=build-asan SANITIZE=address
-	$(MAKE) --no-print-directory sanitizer-suites BUILD=build-tsan SANITIZE=thread
+	$(MAKE) --no-print-directory sanitizer-suites BUILD=build-asan SANITIZE=address WERROR=$(WERROR)
+	$(MAKE) --no-print-directory sanitizer-suites BUILD=build-tsan SANITIZE=thread WERROR=$(WERROR)
 	$(MAKE) --no-print-directory fuzz-smoke
+	$(MAKE) --no-print-directory format-check
 
-sanitizer-suites: configure
+sanitizer-suites:
+	$(MAKE) --no-print-directory configure TEST_SUITES='$(SAN_SUITES)' TEST_EXCLUDE='$(SAN_SKIP)'
 	cmake --build $(BUILD) -j $(JOBS) --target $(SAN_TARGETS)
-	for t in $(SAN_SUITES); do \
-	  echo "== $$t under SANITIZE=$(SANITIZE)"; \
-	  TSAN_OPTIONS=halt_on_error=1 ASAN_OPTIONS=detect_leaks=0 \
-	    $(BUILD)/bin/$$t --gtest_filter='-$(SAN_SKIP)' --gtest_brief=1 || exit 1; \
-	done
+	cd $(BUILD) && TSAN_OPTIONS=halt_on_error=1 ASAN_OPTIONS=detect_leaks=0 \
+	  ctest --output-on-failure -j $(JOBS)
 
 # The fuzz targets (clang, libFuzzer), a short run each; `make fuzz-long`
 # runs each for ten minutes, `make reliability-long` the 50-trial kill run.
@@ -80,6 +92,9 @@ install: build
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+format-check:
+	clang-format --dry-run -Werror $$(git ls-files '*.cpp' '*.h')
 
 clean:
 	rm -rf build build-asan build-tsan

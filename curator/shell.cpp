@@ -15,6 +15,7 @@
 #include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/longoptions.h"
 
 namespace curator {
 namespace {
@@ -197,25 +198,19 @@ void QuitCurator() {
 }
 
 void ShowLongOption(const std::vector<std::string>& args) {
-    if (args.empty()) return;
-    if (args[0] == "--version") {
-        std::fputs((std::string("curator ") + kVersion + "\n").c_str(), stdout);
-        platform::Exit(0);
-    }
-    if (args[0] == "--help") {
-        std::fputs(
-            "Usage: curator [-c NICKNAME LOCALPATH SERVER/PATH RECDEPTH] [-?]\n"
-            "Edits the site configuration file and creates, inspects and repairs\n"
-            "object databases, through its menus.\n"
-            "\n"
-            "  -c ...     create one site with its database and end\n"
-            "  -?, ?, help  the short help\n"
-            "  --help     this help\n"
-            "  --version  the version\n"
-            "\n"
-            "Reads Trawler.cfg in the current directory; the site file and the\n"
-            "database pairs lie in its PATH. See curator(1).\n",
-            stdout);
+    static constexpr char kHelp[] =
+        "Usage: curator [-c NICKNAME LOCALPATH SERVER/PATH RECDEPTH] [-?]\n"
+        "Edits the site configuration file and creates, inspects and repairs\n"
+        "object databases, through its menus.\n"
+        "\n"
+        "  -c ...     create one site with its database and end\n"
+        "  -?, ?, help  the short help\n"
+        "  --help     this help\n"
+        "  --version  the version\n"
+        "\n"
+        "Reads Trawler.cfg in the current directory; the site file and the\n"
+        "database pairs lie in its PATH. See curator(1).\n";
+    if (!args.empty() && platform::AnswerLongOption(args[0], {"curator", kVersion, kHelp})) {
         platform::Exit(0);
     }
 }

@@ -8,10 +8,11 @@
 
 #include "common/siteconfig.h"
 #include "platform/recordfile.h"
+#include "platform/version.h"
 
 namespace curator {
 
-constexpr char kVersion[] = "0.82 Alpha";
+constexpr const char* kVersion = platform::kCuratorVersion;
 constexpr char kDefaultDataName[] = "robot.dat";
 constexpr char kDefaultIndexName[] = "robot.ndx";
 

@@ -16,13 +16,14 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <mutex>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/lifecycle.h"
+#include "platform/signals.h"
 
 namespace con {
 namespace {
@@ -175,11 +176,7 @@ void Changed(Screen& s) {
 void Drawer() {
     // The ending signals belong to the signal watcher, whenever this
     // thread was started.
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
+    sigset_t set = platform::EndingSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     Screen& s = S();
     std::unique_lock lock(s.mutex);
@@ -264,6 +261,8 @@ int LastUsedRow(Screen& s) {
 }  // namespace
 
 void Init() {
+    // Only a program that sets the console up has a terminal to give back.
+    platform::SetRestoreHook(platform::RestoreStage::Screen, &Restore);
     Screen& s = S();
     std::lock_guard lock(s.mutex);
     if (!isatty(STDOUT_FILENO)) {

@@ -11,8 +11,9 @@
 // Any other errno is passed through unchanged.
 #pragma once
 
-#include <functional>
 #include <string>
+
+#include "platform/lifecycle.h"
 
 namespace platform {
 
@@ -38,23 +39,5 @@ int ErrorNumber(int err, const std::string& path);
 
 // Shorthand: report errno `err` met on `path` through RuntimeError.
 [[noreturn]] void RuntimeErrorFromErrno(int err, const std::string& path);
-
-// The program's orderly end. The platform calls it, on the main thread,
-// when keyboard input has ended (exit code 1) or when SIGINT, SIGTERM or
-// SIGHUP arrived (exit code 128 + signal). It must not return. Without a
-// handler the platform restores the terminal and exits with that code.
-using OrderlyEnd = std::function<void(int exitCode)>;
-void SetOrderlyEnd(OrderlyEnd handler);
-void ClearOrderlyEnd();
-bool HasOrderlyEnd();
-
-// Runs the orderly end (or the default one) with `exitCode`.
-[[noreturn]] void EndOrderly(int exitCode);
-
-// Restores the terminal (mode, cursor, colours) and exits with `code`.
-// Every way out of a program goes through here. Open C streams (FILE*) and
-// the standard streams are flushed; static objects are not destroyed, since
-// another thread may still use them.
-[[noreturn]] void Exit(int code);
 
 }  // namespace platform

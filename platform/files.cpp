@@ -1,7 +1,6 @@
 // Files and directories on POSIX calls, failures as error numbers.
 #include "platform/files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <strings.h>
@@ -9,19 +8,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
+#include <filesystem>
 #include <string>
 
 #include "platform/errors.h"
+#include "platform/fd.h"
 
 namespace platform {
 namespace {
-
-std::string Join(const std::string& dir, const std::string& name) {
-    if (dir.empty()) return name;
-    if (dir.back() == '/') return dir + name;
-    return dir + "/" + name;
-}
 
 // A move that fails with ENOENT names either the source (missing file or
 // missing directory) or the target's directory.
@@ -54,18 +48,35 @@ int MoveByLink(const std::string& from, const std::string& to) {
 
 }  // namespace
 
+std::string Join(const std::string& dir, const std::string& name) {
+    if (dir.empty()) return name;
+    if (dir.back() == '/') return dir + name;
+    return dir + "/" + name;
+}
+
+std::string DirectoryOf(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
 std::string ResolveName(const std::string& dir, const std::string& name) {
-    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-    if (d == nullptr) return Join(dir, name);
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::directory_iterator entries(dir.empty() ? "." : dir, ec);
     std::string found;
-    while (dirent* entry = readdir(d)) {
-        if (name == entry->d_name) {
+    // An exact match wins; otherwise the first spelling that differs only
+    // in case. A directory that cannot be read leaves the name as given.
+    for (; !ec && entries != fs::directory_iterator(); entries.increment(ec)) {
+        const std::string entry = entries->path().filename().string();
+        if (name == entry) {
             found = name;
             break;
         }
-        if (found.empty() && strcasecmp(name.c_str(), entry->d_name) == 0) found = entry->d_name;
+        if (found.empty() && strcasecmp(name.c_str(), entry.c_str()) == 0) found = entry;
     }
-    closedir(d);
     return Join(dir, found.empty() ? name : found);
 }
 
@@ -111,15 +122,14 @@ int ChangeDir(const std::string& path) {
 }
 
 std::string CurrentDir() {
-    char buffer[PATH_MAX];
-    if (getcwd(buffer, sizeof buffer) == nullptr) return ".";
-    return buffer;
+    std::error_code ec;
+    std::filesystem::path here = std::filesystem::current_path(ec);
+    return ec ? "." : here.string();
 }
 
 int CreateEmptyFile(const std::string& path) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return ErrorNumber(errno, path);
-    close(fd);
+    Fd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!fd) return ErrorNumber(errno, path);
     return 0;
 }
 

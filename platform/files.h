@@ -14,6 +14,14 @@
 
 namespace platform {
 
+// "dir/name"; just `name` when `dir` is empty, and no second "/" when `dir`
+// ends with one.
+std::string Join(const std::string& dir, const std::string& name);
+
+// The directory part of `path` (trailing "/" ignored), "." when it has
+// none and "/" for a name right under the root.
+std::string DirectoryOf(std::string path);
+
 // "dir/name" with the spelling of an existing entry of `dir` that matches
 // `name` case-insensitively; "dir/name" as given when none does. An empty
 // `dir` means the current directory (the result is then just the name).

@@ -14,14 +14,14 @@
 
 #include "platform/console.h"
 #include "platform/cp437.h"
-#include "platform/errors.h"
+#include "platform/lifecycle.h"
 #include "platform/signals.h"
 
 namespace kbd {
 namespace {
 
-constexpr int kFollowUpMs = 30;  // an escape sequence's bytes come together
-constexpr int kWaitSliceMs = 50; // how often a waiting read looks at signals
+constexpr int kFollowUpMs = 30;   // an escape sequence's bytes come together
+constexpr int kWaitSliceMs = 50;  // how often a waiting read looks at signals
 constexpr int kTimeout = -1;
 constexpr int kEnded = -2;
 
@@ -43,9 +43,9 @@ struct Input {
     bool terminal = false;
     bool ended = false;
     bool lastWasCR = false;
-    std::string bytes;     // read, not decoded yet
-    size_t next = 0;       // first byte of `bytes` not decoded
-    std::deque<char> keys; // decoded, not delivered yet
+    std::string bytes;      // read, not decoded yet
+    size_t next = 0;        // first byte of `bytes` not decoded
+    std::deque<char> keys;  // decoded, not delivered yet
 };
 
 Input& In() {
@@ -92,30 +92,61 @@ void PushExtended(Input& in, char scan) {
 // "ESC [ n ~" keys by their number n.
 char TildeKey(int n) {
     switch (n) {
-        case 1: case 7: return kHome;
-        case 2: return kIns;
-        case 3: return kDel;
-        case 4: case 8: return kEnd;
-        case 5: return kPgUp;
-        case 6: return kPgDn;
-        case 11: case 12: case 13: case 14: case 15: return static_cast<char>(kF1 + n - 11);
-        case 17: case 18: case 19: case 20: case 21: return static_cast<char>(kF1 + 5 + n - 17);
-        default: return 0;
+        case 1:
+        case 7:
+            return kHome;
+        case 2:
+            return kIns;
+        case 3:
+            return kDel;
+        case 4:
+        case 8:
+            return kEnd;
+        case 5:
+            return kPgUp;
+        case 6:
+            return kPgDn;
+        case 11:
+        case 12:
+        case 13:
+        case 14:
+        case 15:
+            return static_cast<char>(kF1 + n - 11);
+        case 17:
+        case 18:
+        case 19:
+        case 20:
+        case 21:
+            return static_cast<char>(kF1 + 5 + n - 17);
+        default:
+            return 0;
     }
 }
 
 // Keys whose sequence ends in a letter, in both the CSI and the SS3 form.
 char LetterKey(int final) {
     switch (final) {
-        case 'A': return kUp;
-        case 'B': return kDown;
-        case 'C': return kRight;
-        case 'D': return kLeft;
-        case 'H': return kHome;
-        case 'F': return kEnd;
-        case 'P': case 'Q': case 'R': case 'S': return static_cast<char>(kF1 + final - 'P');
-        case 'Z': return 15;  // Shift+Tab
-        default: return 0;
+        case 'A':
+            return kUp;
+        case 'B':
+            return kDown;
+        case 'C':
+            return kRight;
+        case 'D':
+            return kLeft;
+        case 'H':
+            return kHome;
+        case 'F':
+            return kEnd;
+        case 'P':
+        case 'Q':
+        case 'R':
+        case 'S':
+            return static_cast<char>(kF1 + final - 'P');
+        case 'Z':
+            return 15;  // Shift+Tab
+        default:
+            return 0;
     }
 }
 
@@ -154,7 +185,10 @@ void DecodeSs3(Input& in) {
 
 // A character typed on a UTF-8 terminal becomes its code page 437 byte.
 void DecodeUtf8(Input& in, int lead) {
-    int length = (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 1;
+    int length = (lead & 0xE0) == 0xC0   ? 2
+                 : (lead & 0xF0) == 0xE0 ? 3
+                 : (lead & 0xF8) == 0xF0 ? 4
+                                         : 1;
     char32_t cp = lead & (0x7F >> length);
     for (int i = 1; i < length; ++i) {
         int c = ReadByte(in, kFollowUpMs);
@@ -241,6 +275,7 @@ bool Fetch(Input& in, int timeoutMs) {
 }  // namespace
 
 void Init() {
+    platform::SetRestoreHook(platform::RestoreStage::Keyboard, &Restore);
     Input& in = In();
     in.initialised = false;
     EnsureInitialised(in);

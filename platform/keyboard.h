@@ -37,7 +37,7 @@ bool InputEnded();
 // code on the next call.
 char ReadKey();
 
-// Restores the terminal mode (used by platform::Exit).
+// Restores the terminal mode (Init registers it with platform::Exit).
 void Restore();
 
 }  // namespace kbd

@@ -14,6 +14,7 @@
 
 #include "platform/console.h"
 #include "platform/errors.h"
+#include "platform/fd.h"
 #include "platform/launch_internal.h"
 #include "platform/signals.h"
 
@@ -104,6 +105,8 @@ ExecResult RunProgram(const std::string& program, const std::vector<std::string>
         result.error = ErrorNumber(errno, program);
         return result;
     }
+    Fd readEnd(fds[0]);
+    Fd writeEnd(fds[1]);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -113,12 +116,12 @@ ExecResult RunProgram(const std::string& program, const std::vector<std::string>
     pid_t pid = 0;
     int err;
     {
-        SpawnAttributes spawn(fds[1]);
+        SpawnAttributes spawn(writeEnd.Get());
         err = posix_spawn(&pid, program.c_str(), &spawn.actions, &spawn.attr, argv.data(), environ);
     }
-    close(fds[1]);
+    // Only the child may hold the write end, or the read below never ends.
+    writeEnd.Reset();
     if (err != 0) {
-        close(fds[0]);
         result.error = ErrorNumber(err, program);
         CheckSignals();
         return result;
@@ -126,8 +129,8 @@ ExecResult RunProgram(const std::string& program, const std::vector<std::string>
     g_child.store(pid);
     // A signal that came just before the pid was known still stops it.
     if (PendingSignal() != 0) StopRunningChild();
-    ReadOutput(fds[0], onOutput);
-    close(fds[0]);
+    ReadOutput(readEnd.Get(), onOutput);
+    readEnd.Reset();
     result.exitCode = WaitForChild(pid);
     CheckSignals();
     return result;

@@ -7,10 +7,8 @@
 #include <atomic>
 #include <thread>
 
-#include "platform/console.h"
-#include "platform/errors.h"
-#include "platform/keyboard.h"
 #include "platform/launch_internal.h"
+#include "platform/lifecycle.h"
 
 namespace platform {
 namespace {
@@ -18,18 +16,8 @@ namespace {
 std::atomic<int> g_pending{0};
 std::atomic<bool> g_takenUp{false};
 
-sigset_t EndingSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
-    return set;
-}
-
 [[noreturn]] void EndNow(int sig) {
-    con::Restore();
-    kbd::Restore();
+    RestoreTerminal();
     _exit(128 + sig);
 }
 

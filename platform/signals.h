@@ -7,7 +7,20 @@
 // so that the wait for it ends promptly.
 #pragma once
 
+#include <signal.h>
+
 namespace platform {
+
+// The signals that end a program: taken by the watcher only, so every
+// other thread keeps them blocked, whenever it was started.
+inline sigset_t EndingSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    return set;
+}
 
 // Blocks the three signals in the calling thread (and so in every thread
 // created afterwards) and starts the watcher. Call first thing in main().

@@ -1,8 +1,10 @@
 #include "pullpage/cmdline.h"
 
-#include <cerrno>
-#include <cstdlib>
+#include <getopt.h>
+
+#include <charconv>
 #include <cstring>
+#include <string_view>
 
 namespace pullpage {
 
@@ -23,49 +25,94 @@ const char kHelpText[] =
 
 namespace {
 
-bool ParseSeconds(const char* text, long& seconds) {
-    if (!text || !*text) return false;
-    char* end = nullptr;
-    errno = 0;
-    long value = strtol(text, &end, 10);
-    if (*end != '\0' || errno != 0 || value < 1 || value > 86400 * 365) return false;
-    for (const char* p = text; *p; ++p)
-        if (*p < '0' || *p > '9') return false;
+constexpr long kMaxSeconds = 86400L * 365;
+
+enum LongOnly { kTimeout = 256, kVersion };
+
+const option kLongOptions[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kVersion},
+    {"timeout", required_argument, nullptr, kTimeout},
+    {nullptr, 0, nullptr, 0},
+};
+
+// Digits only, 1 second up to a year.
+bool ParseSeconds(std::string_view text, long& seconds) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) {
+        return false;
+    }
+    long value = 0;
+    auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (err != std::errc() || end != text.data() + text.size()) return false;
+    if (value < 1 || value > kMaxSeconds) return false;
     seconds = value;
     return true;
+}
+
+// The option parser would also take "-oFILE", "-hx" and abbreviations such
+// as "--ver"; the fetcher takes each option only as written in its usage,
+// with its value as the next argument or, for --timeout, after "=".
+bool WrittenInFull(std::string_view arg, int option) {
+    switch (option) {
+        case 'h':
+            return arg == "-h" || arg == "--help";
+        case 'o':
+            return arg == "-o";
+        case kVersion:
+            return arg == "--version";
+        case kTimeout:
+            return arg == "--timeout" || arg.starts_with("--timeout=");
+        default:
+            return false;
+    }
 }
 
 }  // namespace
 
 Options ParseCommandLine(int argc, char** argv) {
     Options options;
-    Options usage;  // what a bad command line gives
-    bool haveFile = false, haveUrl = false, optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        bool isOption = !optionsEnded && arg[0] == '-' && arg[1] != '\0';
-        if (!isOption) {
-            if (haveUrl) return usage;
-            options.url = arg;
-            haveUrl = true;
-        } else if (strcmp(arg, "--") == 0) {
-            optionsEnded = true;
-        } else if (strcmp(arg, "-h") == 0 || strcmp(arg, "--help") == 0) {
-            options.action = Action::Help;
-            return options;
-        } else if (strcmp(arg, "--version") == 0) {
-            options.action = Action::Version;
-            return options;
-        } else if (strcmp(arg, "-o") == 0) {
-            if (i + 1 >= argc || haveFile || argv[i + 1][0] == '\0') return usage;
-            options.file = argv[++i];
-            haveFile = true;
-        } else if (strcmp(arg, "--timeout") == 0) {
-            if (i + 1 >= argc || !ParseSeconds(argv[++i], options.timeoutSeconds)) return usage;
-        } else if (strncmp(arg, "--timeout=", 10) == 0) {
-            if (!ParseSeconds(arg + 10, options.timeoutSeconds)) return usage;
-        } else {
-            return usage;
+    const Options usage;  // what a bad command line gives
+    bool haveFile = false, haveUrl = false;
+    // Options and the URL are taken strictly left to right ("+": no
+    // reordering), so that a second URL before "--help" is still an error.
+    opterr = 0;
+    optind = 0;  // a fresh start, also for a second call
+    for (;;) {
+        const int before = optind == 0 ? 1 : optind;
+        const int c = getopt_long(argc, argv, "+:ho:", kLongOptions, nullptr);
+        if (c == -1) {
+            if (optind >= argc) break;
+            // "--" ends the options: everything after it is the URL.
+            const bool optionsEnded = optind > before;
+            int i = optind;
+            for (; i < argc; ++i) {
+                if (haveUrl) return usage;
+                options.url = argv[i];
+                haveUrl = true;
+                if (!optionsEnded) break;
+            }
+            if (optionsEnded) break;
+            optind = i + 1;
+            continue;
+        }
+        if (!WrittenInFull(argv[before], c)) return usage;
+        switch (c) {
+            case 'h':
+                options.action = Action::Help;
+                return options;
+            case kVersion:
+                options.action = Action::Version;
+                return options;
+            case 'o':
+                if (haveFile || *optarg == '\0') return usage;
+                options.file = optarg;
+                haveFile = true;
+                break;
+            case kTimeout:
+                if (!ParseSeconds(optarg, options.timeoutSeconds)) return usage;
+                break;
+            default:  // unknown, or a value missing
+                return usage;
         }
     }
     if (!haveFile || !haveUrl) return usage;

@@ -9,13 +9,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
+#include "platform/fd.h"
+#include "platform/version.h"
 #include "pullpage/urlpath.h"
-
-#ifndef PULLPAGE_VERSION
-#define PULLPAGE_VERSION "0.75"
-#endif
 
 namespace pullpage {
 
@@ -23,10 +22,10 @@ namespace {
 
 // The run-wide state of one transfer.
 struct Transfer {
-    int fd = -1;           // the temporary file
+    platform::Fd fd;  // the temporary file
     std::string tempPath;
-    curl_off_t bytes = 0;  // body bytes written
-    int writeErrno = 0;    // set when writing the temporary file failed
+    curl_off_t bytes = 0;    // body bytes written
+    int writeErrno = 0;      // set when writing the temporary file failed
     std::string statusLine;  // the last response's status line
 };
 
@@ -77,7 +76,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     size_t len = size * count;
     size_t done = 0;
     while (done < len) {
-        ssize_t n = write(t->fd, data + done, len - done);
+        ssize_t n = write(t->fd.Get(), data + done, len - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             t->writeErrno = n < 0 ? errno : ENOSPC;
@@ -94,13 +93,20 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     size_t len = size * count;
     if (len >= 5 && memcmp(data, "HTTP/", 5) == 0) {
         t->statusLine.assign(data, len);
-        while (!t->statusLine.empty() && (t->statusLine.back() == '\r' || t->statusLine.back() == '\n'))
+        while (!t->statusLine.empty() &&
+               (t->statusLine.back() == '\r' || t->statusLine.back() == '\n'))
             t->statusLine.pop_back();
     }
     return len;
 }
 
-void SetUp(CURL* curl, const Options& options, const std::string& url, Transfer& t, char* errorText) {
+struct EasyCleanup {
+    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
+
+void SetUp(CURL* curl, const Options& options, const std::string& url, Transfer& t,
+           char* errorText) {
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -111,7 +117,8 @@ void SetUp(CURL* curl, const Options& options, const std::string& url, Transfer&
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, options.timeoutSeconds);
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, "pullpage/" PULLPAGE_VERSION);
+    const std::string agent = std::string("pullpage/") + platform::kToolsVersion;
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, agent.c_str());
     curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
@@ -122,7 +129,7 @@ void SetUp(CURL* curl, const Options& options, const std::string& url, Transfer&
 }
 
 int Fail(const Options& options, Transfer& t, int code, const std::string& why) {
-    if (t.fd >= 0) close(t.fd);
+    t.fd.Reset();
     if (!t.tempPath.empty()) unlink(t.tempPath.c_str());
     ReleaseTempFile();
     fprintf(stderr, "pullpage: %s: %s\n", options.url.c_str(), why.c_str());
@@ -140,52 +147,57 @@ int Fetch(const Options& options) {
     sigemptyset(&guarded);
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&guarded, sig);
     sigprocmask(SIG_BLOCK, &guarded, &unguarded);
-    t.fd = mkostemp(tempPattern.data(), O_CLOEXEC);
+    t.fd.Reset(mkostemp(tempPattern.data(), O_CLOEXEC));
     const int createErrno = errno;
-    if (t.fd >= 0) {
+    if (t.fd) {
         t.tempPath = tempPattern;
         GuardTempFile(t.tempPath);
     }
     sigprocmask(SIG_SETMASK, &unguarded, nullptr);
-    if (t.fd < 0)
-        return Fail(options, t, kExitWriteError, "cannot create a temporary file for " + options.file + ": " + strerror(createErrno));
-    GiveUsualMode(t.fd);
+    if (!t.fd)
+        return Fail(
+            options, t, kExitWriteError,
+            "cannot create a temporary file for " + options.file + ": " + strerror(createErrno));
+    GiveUsualMode(t.fd.Get());
 
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return Fail(options, t, CURLE_FAILED_INIT, "cannot start");
-    CURL* curl = curl_easy_init();
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+        return Fail(options, t, CURLE_FAILED_INIT, "cannot start");
+    EasyHandle curl(curl_easy_init());
     if (!curl) return Fail(options, t, CURLE_FAILED_INIT, "cannot start");
     char errorText[CURL_ERROR_SIZE] = "";
     std::string url = EncodeUrlPath(options.url);
-    SetUp(curl, options, url, t, errorText);
+    SetUp(curl.get(), options, url, t, errorText);
 
-    CURLcode result = curl_easy_perform(curl);
+    CURLcode result = curl_easy_perform(curl.get());
     long status = 0;
     curl_off_t micros = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_getinfo(curl, CURLINFO_TOTAL_TIME_T, &micros);
-    curl_easy_cleanup(curl);
+    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(curl.get(), CURLINFO_TOTAL_TIME_T, &micros);
+    curl.reset();  // the connection goes before the files are settled
 
     if (result == CURLE_HTTP_RETURNED_ERROR)
         return Fail(options, t, kExitHttpError, t.statusLine.empty() ? errorText : t.statusLine);
     if (result == CURLE_WRITE_ERROR && t.writeErrno != 0)
-        return Fail(options, t, CURLE_WRITE_ERROR, "cannot write " + t.tempPath + ": " + strerror(t.writeErrno));
+        return Fail(options, t, CURLE_WRITE_ERROR,
+                    "cannot write " + t.tempPath + ": " + strerror(t.writeErrno));
     if (result != CURLE_OK)
         return Fail(options, t, result, errorText[0] ? errorText : curl_easy_strerror(result));
     // Only a 2xx answer is a document; a 3xx that was not followed (no
     // Location, 304) is no body either.
     if (status < 200 || status > 299)
-        return Fail(options, t, kExitHttpError, t.statusLine.empty() ? "status " + std::to_string(status) : t.statusLine);
-    if (close(t.fd) != 0) {
-        t.fd = -1;
-        return Fail(options, t, kExitWriteError, "cannot write " + t.tempPath + ": " + strerror(errno));
+        return Fail(options, t, kExitHttpError,
+                    t.statusLine.empty() ? "status " + std::to_string(status) : t.statusLine);
+    if (int err = t.fd.Close(); err != 0) {
+        return Fail(options, t, kExitWriteError,
+                    "cannot write " + t.tempPath + ": " + strerror(err));
     }
-    t.fd = -1;
     if (rename(t.tempPath.c_str(), options.file.c_str()) != 0)
-        return Fail(options, t, kExitWriteError, "cannot write " + options.file + ": " + strerror(errno));
+        return Fail(options, t, kExitWriteError,
+                    "cannot write " + options.file + ": " + strerror(errno));
     ReleaseTempFile();
 
-    printf("%s -> %s: %ld, %lld bytes, %lld ms\n", options.url.c_str(), options.file.c_str(), status,
-           static_cast<long long>(t.bytes), static_cast<long long>(micros / 1000));
+    printf("%s -> %s: %ld, %lld bytes, %lld ms\n", options.url.c_str(), options.file.c_str(),
+           status, static_cast<long long>(t.bytes), static_cast<long long>(micros / 1000));
     return kExitOk;
 }
 

@@ -9,7 +9,7 @@ namespace pullpage {
 // Exit codes beside the transfer library's own error numbers.
 constexpr int kExitOk = 0;
 constexpr int kExitUsage = 2;
-constexpr int kExitHttpError = 22;  // final status not 2xx
+constexpr int kExitHttpError = 22;   // final status not 2xx
 constexpr int kExitWriteError = 23;  // FILE or its temporary file could not be written
 
 // Fetches options.url into options.file and writes the one result line

@@ -3,28 +3,27 @@
 
 #include <cstdio>
 
+#include "platform/longoptions.h"
+#include "platform/version.h"
 #include "pullpage/cmdline.h"
 #include "pullpage/fetch.h"
 
-#ifndef PULLPAGE_VERSION
-#define PULLPAGE_VERSION "0.75"
-#endif
-
 int main(int argc, char** argv) {
     using namespace pullpage;
+    const platform::ProgramText program{"pullpage", platform::kToolsVersion, kHelpText};
     Options options = ParseCommandLine(argc, argv);
     switch (options.action) {
-    case Action::Help:
-        fputs(kHelpText, stdout);
-        return kExitOk;
-    case Action::Version:
-        fputs("pullpage " PULLPAGE_VERSION "\n", stdout);
-        return kExitOk;
-    case Action::Usage:
-        fputs(kUsageLine, stderr);
-        return kExitUsage;
-    case Action::Fetch:
-        break;
+        case Action::Help:
+            platform::WriteHelp(program);
+            return kExitOk;
+        case Action::Version:
+            platform::WriteVersion(program);
+            return kExitOk;
+        case Action::Usage:
+            fputs(kUsageLine, stderr);
+            return kExitUsage;
+        case Action::Fetch:
+            break;
     }
     return Fetch(options);
 }

@@ -4,9 +4,7 @@ namespace pullpage {
 
 namespace {
 
-bool MustEncode(unsigned char c) {
-    return c <= 0x20 || c >= 0x7F;
-}
+bool MustEncode(unsigned char c) { return c <= 0x20 || c >= 0x7F; }
 
 }  // namespace
 

@@ -10,6 +10,9 @@
 #include <string>
 
 #include "platform/errors.h"
+#include "platform/fd.h"
+#include "platform/longoptions.h"
+#include "platform/version.h"
 
 namespace stamper {
 
@@ -50,16 +53,19 @@ void WriteAll(int fd, std::string_view bytes, const std::string& file) {
     }
 }
 
-// Opens the HTML file for reading; -1 for anything that cannot be read as
-// a file, a directory included.
-int OpenInput(const std::string& name) {
-    int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
+constexpr char kHelp[] =
+    "Usage: stamper HTMLFILE INSERTSTR\n"
+    "Writes stamper.tmp in the current directory: a copy of HTMLFILE with\n"
+    "INSERTSTR put in front of every absolute reference that follows an \"=\",\n"
+    "marked by a first comment line so that a stamped file is refused.\n"
+    "See stamper(1).\n";
+
+// Opens the HTML file for reading; none for anything that cannot be read
+// as a file, a directory included.
+platform::Fd OpenInput(const std::string& name) {
+    platform::Fd fd(open(name.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        close(fd);
-        return -1;
-    }
+    if (fd && (fstat(fd.Get(), &st) != 0 || S_ISDIR(st.st_mode))) fd.Reset();
     return fd;
 }
 
@@ -87,7 +93,7 @@ bool SameFile(int fd, const char* path) {
 // the temporary file the copy goes to first: creating the output in place
 // would empty the very file that is being read.
 struct Output {
-    int fd = -1;
+    platform::Fd fd;
     std::string writeName = kOutputName;
     bool renameAtEnd = false;
 };
@@ -96,19 +102,19 @@ Output CreateOutput(int input) {
     Output out;
     if (SameFile(input, kOutputName)) {
         std::string pattern = std::string(kOutputName) + ".XXXXXX";
-        out.fd = mkstemp(pattern.data());
-        if (out.fd < 0) Fail(errno, pattern);
+        out.fd.Reset(mkstemp(pattern.data()));
+        if (!out.fd) Fail(errno, pattern);
         out.writeName = pattern;
         out.renameAtEnd = true;
         return out;
     }
-    out.fd = open(kOutputName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (out.fd < 0) Fail(errno, kOutputName);
+    out.fd.Reset(open(kOutputName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!out.fd) Fail(errno, kOutputName);
     return out;
 }
 
 void FinishOutput(Output& out) {
-    if (close(out.fd) != 0) Fail(errno, out.writeName);
+    if (int err = out.fd.Close(); err != 0) Fail(err, out.writeName);
     if (out.renameAtEnd && rename(out.writeName.c_str(), kOutputName) != 0) {
         Fail(errno, kOutputName);
     }
@@ -126,7 +132,7 @@ void CopyStamped(int input, const std::string& name, std::string_view insert, Ou
         stamped.clear();
         StampPiece(std::string_view(piece.data(), static_cast<size_t>(got)), insert, state,
                    stamped);
-        WriteAll(out.fd, stamped, out.writeName);
+        WriteAll(out.fd.Get(), stamped, out.writeName);
     }
 }
 
@@ -139,8 +145,7 @@ bool AlreadyProcessed(std::string_view head) {
     return line.find(kTestText) != std::string_view::npos;
 }
 
-void StampPiece(std::string_view in, std::string_view insert, StampState& state,
-                std::string& out) {
+void StampPiece(std::string_view in, std::string_view insert, StampState& state, std::string& out) {
     using Step = StampState::Step;
     size_t i = 0;
     while (i < in.size() && !state.ended) {
@@ -181,16 +186,8 @@ void StampPiece(std::string_view in, std::string_view insert, StampState& state,
 int Run(int argc, char** argv) {
     // The usual long options; with one argument the tool shows its usage
     // anyway, so they take nothing away.
-    if (argc == 2 && std::string_view(argv[1]) == "--version") {
-        Say("stamper 0.75");
-        return 0;
-    }
-    if (argc == 2 && std::string_view(argv[1]) == "--help") {
-        Say("Usage: stamper HTMLFILE INSERTSTR");
-        Say("Writes stamper.tmp in the current directory: a copy of HTMLFILE with");
-        Say("INSERTSTR put in front of every absolute reference that follows an \"=\",");
-        Say("marked by a first comment line so that a stamped file is refused.");
-        Say("See stamper(1).");
+    if (argc == 2 &&
+        platform::AnswerLongOption(argv[1], {"stamper", platform::kToolsVersion, kHelp})) {
         return 0;
     }
     Say(kBanner);
@@ -201,23 +198,22 @@ int Run(int argc, char** argv) {
     std::string name = argv[1];
     std::string insert = std::string(argv[2]).substr(0, kMaxText);
 
-    int input = OpenInput(name);
-    if (input < 0) {
+    platform::Fd input = OpenInput(name);
+    if (!input) {
         Say(name + " not found");
         return 0;
     }
-    if (AlreadyProcessed(ReadHead(input, name))) {
-        close(input);
+    if (AlreadyProcessed(ReadHead(input.Get(), name))) {
+        input.Reset();
         Say(name + " already processed");
         return 0;
     }
-    if (lseek(input, 0, SEEK_SET) != 0) Fail(errno, name);
+    if (lseek(input.Get(), 0, SEEK_SET) != 0) Fail(errno, name);
 
-    Output out = CreateOutput(input);
-    WriteAll(out.fd, std::string(kMarkerLine) + "\r\n", out.writeName);
-    CopyStamped(input, name, insert, out);
+    Output out = CreateOutput(input.Get());
+    WriteAll(out.fd.Get(), std::string(kMarkerLine) + "\r\n", out.writeName);
+    CopyStamped(input.Get(), name, insert, out);
     FinishOutput(out);
-    close(input);
     return 0;
 }
 

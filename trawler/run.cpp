@@ -16,6 +16,7 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
+#include "platform/longoptions.h"
 #include "trawler/crawl.h"
 #include "trawler/dbaccess.h"
 #include "trawler/log.h"
@@ -186,31 +187,26 @@ PendingKey StartRun(int argc, char** argv) {
     return pending;
 }
 
+constexpr char kHelp[] =
+    "Usage: trawler [NICKNAME] [-u] [-?]\n"
+    "Mirrors the configured web site NICKNAME onto the local disk.\n"
+    "\n"
+    "  NICKNAME   the site to mirror, as configured with curator;\n"
+    "             without it (or when no site has it) a dialog picks one\n"
+    "  -u         unattended mode: no confirmation, the limit questions\n"
+    "             answered from ANSWMAXLINKS and ANSWMAXPICS of Trawler.cfg\n"
+    "  -?, ?      the short help\n"
+    "  --help     this help\n"
+    "  --version  the version\n"
+    "\n"
+    "Reads Trawler.cfg in the current directory; the site file, the\n"
+    "database pair, the logs and the fetcher pullpage lie in its PATH.\n"
+    "See trawler(1).\n";
+
 // The usual long options of command-line tools; every other parameter
 // keeps its own meaning ("--x" still switches unattended mode off).
 void ShowLongOption(std::string_view param) {
-    if (param == "--version") {
-        std::cout << "trawler " << kVersion << "\n" << std::flush;
-        platform::Exit(0);
-    }
-    if (param == "--help") {
-        std::cout << "Usage: trawler [NICKNAME] [-u] [-?]\n"
-                  << "Mirrors the configured web site NICKNAME onto the local disk.\n"
-                  << "\n"
-                  << "  NICKNAME   the site to mirror, as configured with curator;\n"
-                  << "             without it (or when no site has it) a dialog picks one\n"
-                  << "  -u         unattended mode: no confirmation, the limit questions\n"
-                  << "             answered from ANSWMAXLINKS and ANSWMAXPICS of Trawler.cfg\n"
-                  << "  -?, ?      the short help\n"
-                  << "  --help     this help\n"
-                  << "  --version  the version\n"
-                  << "\n"
-                  << "Reads Trawler.cfg in the current directory; the site file, the\n"
-                  << "database pair, the logs and the fetcher pullpage lie in its PATH.\n"
-                  << "See trawler(1).\n"
-                  << std::flush;
-        platform::Exit(0);
-    }
+    if (platform::AnswerLongOption(param, {"trawler", kVersion, kHelp})) platform::Exit(0);
 }
 
 void ParseCommandLine(int argc, char** argv, CommandLine& line) {

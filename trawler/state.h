@@ -5,11 +5,12 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/version.h"
 #include "trawler/references.h"
 
 namespace trawler {
 
-constexpr char kVersion[] = "0.75 early Beta";
+constexpr const char* kVersion = platform::kTrawlerVersion;
 constexpr char kTmpDocName[] = "tmp.html";
 constexpr int kDefaultSavePeriodMs = 5000;
 

@@ -39,7 +39,30 @@ TEST(ErrorNumbers, ErrnoValuesMapToTheProgramsNumbers) {
         {EINVAL, "", EINVAL},
         {EMFILE, "", EMFILE},
     };
-    for (const Case& c : cases) EXPECT_EQ(platform::ErrorNumber(c.err, c.path), c.expected) << c.err << " " << c.path;
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::ErrorNumber(c.err, c.path), c.expected) << c.err << " " << c.path;
+}
+
+// The path helpers the programs build their names with; ErrorNumber's
+// "file" or "path not found" rests on DirectoryOf.
+TEST(Paths, JoinAndDirectoryOf) {
+    const struct {
+        std::string dir, name, joined;
+    } joins[] = {
+        {"", "a.dat", "a.dat"},
+        {"data", "a.dat", "data/a.dat"},
+        {"data/", "a.dat", "data/a.dat"},
+        {"/", "a.dat", "/a.dat"},
+    };
+    for (const auto& c : joins) EXPECT_EQ(platform::Join(c.dir, c.name), c.joined) << c.dir;
+
+    const struct {
+        std::string path, dir;
+    } dirs[] = {
+        {"a.dat", "."},       {"", "."},     {"/a.dat", "/"}, {"/", "/"}, {"x/a.dat", "x"},
+        {"x/y/a.dat", "x/y"}, {"x/y/", "x"}, {"x//", "."},
+    };
+    for (const auto& c : dirs) EXPECT_EQ(platform::DirectoryOf(c.path), c.dir) << c.path;
 }
 
 TEST(MoveFile, NeverReplacesAnExistingTarget) {
@@ -146,7 +169,8 @@ TEST(ResolveName, FindsTheExistingSpellingWithoutRegardToCase) {
         EXPECT_EQ(platform::ResolveName(dir.Path(), c.name), dir / c.expected) << c.name;
         EXPECT_EQ(platform::ResolvePath(dir / c.name), dir / c.expected) << c.name;
     }
-    EXPECT_EQ(platform::ResolveName(dir.Path() + "/", "TRAWLER.site.dat"), dir / "Trawler.SITE.dat");
+    EXPECT_EQ(platform::ResolveName(dir.Path() + "/", "TRAWLER.site.dat"),
+              dir / "Trawler.SITE.dat");
     EXPECT_EQ(platform::ResolveName(dir / "missing", "x.dat"), dir / "missing/x.dat");
 }
 

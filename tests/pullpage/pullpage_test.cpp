@@ -31,7 +31,8 @@ RunResult Pullpage(const std::vector<std::string>& args) {
 
 std::set<std::string> Entries(const std::string& folder) {
     std::set<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(folder)) names.insert(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        names.insert(e.path().filename().string());
     return names;
 }
 
@@ -78,9 +79,9 @@ TEST(Pullpage, WritesTheExactBodyAndReportsOneLine) {
         RunResult r = Pullpage({"-o", file, url});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(ReadFile(file), c.body) << c.name;
-        EXPECT_TRUE(std::regex_match(r.out, std::regex(std::regex_replace(url, std::regex("[.]"), "[.]") + " -> " +
-                                                       file + ": 200, " + std::to_string(c.body.size()) +
-                                                       " bytes, [0-9]+ ms\n")))
+        EXPECT_TRUE(std::regex_match(
+            r.out, std::regex(std::regex_replace(url, std::regex("[.]"), "[.]") + " -> " + file +
+                              ": 200, " + std::to_string(c.body.size()) + " bytes, [0-9]+ ms\n")))
             << r.out;
         EXPECT_EQ(r.err, "");
     }
@@ -153,7 +154,9 @@ TEST(Pullpage, FollowsRedirects) {
     WriteFile(dir / "site/new.html", "new place");
     HttpServer server(dir / "site");
     server.Route("/old", HttpResponse{301, "moved", {{"Location", "/hop"}}, 0});
-    server.Route("/hop", HttpResponse{302, "", {{"Location", "http://" + server.HostPort() + "/new.html"}}, 0});
+    server.Route(
+        "/hop",
+        HttpResponse{302, "", {{"Location", "http://" + server.HostPort() + "/new.html"}}, 0});
 
     RunResult r = Pullpage({"-o", dir / "got.html", "http://" + server.HostPort() + "/old"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -205,6 +208,18 @@ TEST(Pullpage, CommandLine) {
         {"--timeout", "soon", "-o", file, url},
         {"--timeout", "0", "-o", file, url},
         {"-o", file, url, "--timeout"},
+        // Each option only as the usage writes it: no value glued on, no
+        // grouped or shortened options, and the URL taken in its place.
+        {"-o" + file, url},
+        {"-hx"},
+        {"--he"},
+        {"--ver"},
+        {"--help=1"},
+        {"--tim", "5", "-o", file, url},
+        {"--timeout=", "-o", file, url},
+        {"-o", file, url, url, "--help"},
+        {"--", "-o", file, url},
+        {"-o", "", url},
     };
     for (const auto& args : usage) {
         RunResult r = Pullpage(args);
@@ -234,7 +249,8 @@ TEST(Pullpage, AnInterruptedFetchLeavesNoTemporaryFile) {
     std::string out = dir / "out";
     std::filesystem::create_directory(out);
 
-    PtySession fetch(ProgramPath("pullpage"), {"-o", out + "/page.html", "http://" + server.HostPort() + "/stalled"});
+    PtySession fetch(ProgramPath("pullpage"),
+                     {"-o", out + "/page.html", "http://" + server.HostPort() + "/stalled"});
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (server.Requests().empty() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

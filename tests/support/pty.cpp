@@ -37,7 +37,8 @@ int PcColourFromAnsi(int index) {
 }
 
 int RemainingMs(Clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
@@ -100,7 +101,8 @@ struct PtySession::Impl {
     VTermScreenCallbacks callbacks{};
 
     static int OnTermProp(VTermProp prop, VTermValue* val, void* user) {
-        if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<Impl*>(user)->cursorVisible = val->boolean;
+        if (prop == VTERM_PROP_CURSORVISIBLE)
+            static_cast<Impl*>(user)->cursorVisible = val->boolean;
         return 1;
     }
     // Answers to queries (cursor position reports and the like) go back to
@@ -122,15 +124,15 @@ PtySession::PtySession(const std::string& program, const std::vector<std::string
     // test process; the child gets the default action back before exec.
     signal(SIGPIPE, SIG_IGN);
 
-    impl_ = new Impl;
+    impl_ = std::make_unique<Impl>();
     impl_->cols = options.cols;
     impl_->rows = options.rows;
     impl_->vt = vterm_new(options.rows, options.cols);
     vterm_set_utf8(impl_->vt, 1);
-    vterm_output_set_callback(impl_->vt, &Impl::OnOutput, impl_);
+    vterm_output_set_callback(impl_->vt, &Impl::OnOutput, impl_.get());
     impl_->screen = vterm_obtain_screen(impl_->vt);
     impl_->callbacks.settermprop = &Impl::OnTermProp;
-    vterm_screen_set_callbacks(impl_->screen, &impl_->callbacks, impl_);
+    vterm_screen_set_callbacks(impl_->screen, &impl_->callbacks, impl_.get());
     vterm_screen_reset(impl_->screen, 1);
 
     // Everything the child needs is prepared before fork: the test process
@@ -197,7 +199,6 @@ PtySession::~PtySession() {
     if (impl_->keysPipe >= 0) close(impl_->keysPipe);
     if (impl_->master >= 0) close(impl_->master);
     vterm_free(impl_->vt);
-    delete impl_;
 }
 
 namespace {
@@ -206,7 +207,9 @@ namespace {
 // Returns false once the slave side is closed for good.
 bool Pump(int master, int ms, std::string& raw, VTerm* vt, bool& eof) {
     if (eof) return false;
-    struct pollfd p {master, POLLIN, 0};
+    struct pollfd p {
+        master, POLLIN, 0
+    };
     int r = poll(&p, 1, ms);
     if (r <= 0) return true;
     char buf[65536];
@@ -310,14 +313,13 @@ std::string PtySession::TextAt(int col, int row, int len) {
             out += ' ';
             continue;
         }
-        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i) AppendUtf8(out, cell.chars[i]);
+        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i)
+            AppendUtf8(out, cell.chars[i]);
     }
     return out;
 }
 
-std::string PtySession::RowText(int row) {
-    return TextAt(1, row, impl_->cols);
-}
+std::string PtySession::RowText(int row) { return TextAt(1, row, impl_->cols); }
 
 namespace {
 
@@ -377,7 +379,9 @@ int PtySession::WaitExit(int timeoutMs) {
         if (left == 0) return -1;
         if (impl_->eof) {
             // Output is closed but the process has not ended yet.
-            struct timespec ts {0, 5 * 1000 * 1000};
+            struct timespec ts {
+                0, 5 * 1000 * 1000
+            };
             nanosleep(&ts, nullptr);
         } else {
             Pump(impl_->master, left < 50 ? left : 50, raw_, impl_->vt, impl_->eof);
@@ -410,14 +414,13 @@ bool PtySession::TerminalRestored() {
     vterm_state_get_penattr(state, VTERM_ATTR_BACKGROUND, &bg);
     vterm_state_get_penattr(state, VTERM_ATTR_REVERSE, &reverse);
     vterm_state_get_penattr(state, VTERM_ATTR_BOLD, &bold);
-    bool coloursReset = VTERM_COLOR_IS_DEFAULT_FG(&fg.color) && VTERM_COLOR_IS_DEFAULT_BG(&bg.color) &&
-                        !reverse.boolean && !bold.boolean &&
-                        (raw_.find("\x1b[0m") != std::string::npos || raw_.find("\x1b[m") != std::string::npos);
+    bool coloursReset =
+        VTERM_COLOR_IS_DEFAULT_FG(&fg.color) && VTERM_COLOR_IS_DEFAULT_BG(&bg.color) &&
+        !reverse.boolean && !bold.boolean &&
+        (raw_.find("\x1b[0m") != std::string::npos || raw_.find("\x1b[m") != std::string::npos);
     return cooked && cursorShown && coloursReset;
 }
 
-std::string ProgramPath(const std::string& name) {
-    return std::string(TEST_BIN_DIR) + "/" + name;
-}
+std::string ProgramPath(const std::string& name) { return std::string(TEST_BIN_DIR) + "/" + name; }
 
 }  // namespace testsupport

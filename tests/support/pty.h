@@ -10,6 +10,7 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,13 +26,13 @@ struct CellInfo {
 struct PtyOptions {
     int cols = 80;
     int rows = 25;
-    std::string cwd;                 // empty: the current directory
-    bool keysThroughPipe = false;    // standard input is a pipe, not the terminal
-    std::vector<std::string> env;    // extra "NAME=value" entries
+    std::string cwd;               // empty: the current directory
+    bool keysThroughPipe = false;  // standard input is a pipe, not the terminal
+    std::vector<std::string> env;  // extra "NAME=value" entries
 };
 
 class PtySession {
-public:
+  public:
     PtySession(const std::string& program, const std::vector<std::string>& args,
                const PtyOptions& options = {});
     ~PtySession();  // kills the program if it still runs
@@ -68,9 +69,9 @@ public:
     // Every byte the program wrote, for checks on escape sequences.
     const std::string& RawOutput() const { return raw_; }
 
-private:
+  private:
     struct Impl;
-    Impl* impl_ = nullptr;
+    std::unique_ptr<Impl> impl_;
     pid_t pid_ = -1;
     std::string raw_;
 };

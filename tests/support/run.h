@@ -8,11 +8,13 @@
 
 namespace testsupport {
 
+// Every member has a default, so that a case names only what it sets
+// ({.cwd = dir}) without a missing-initialiser warning.
 struct RunOptions {
-    std::string cwd;                // empty: the current directory
-    std::string input;              // standard input; /dev/null when empty
-    std::vector<std::string> env;   // extra "NAME=value" entries
-    int timeoutMs = 60000;          // killed after this; exitCode -1 then
+    std::string cwd{};               // empty: the current directory
+    std::string input{};             // standard input; /dev/null when empty
+    std::vector<std::string> env{};  // extra "NAME=value" entries
+    int timeoutMs = 60000;           // killed after this; exitCode -1 then
 };
 
 struct RunResult {

@@ -12,20 +12,20 @@ namespace crawltest {
 namespace {
 
 struct Case {
-    std::string name;
-    Files files;
-    std::function<void(common::SiteConfig&)> site;
-    std::string settings;                       // extra lines of Trawler.cfg
+    std::string name{};
+    Files files{};
+    std::function<void(common::SiteConfig&)> site{};
+    std::string settings{};                       // extra lines of Trawler.cfg
     // Empty: unattended ("-u"). Otherwise the run is attended, on a
     // terminal: each step waits for its text on the screen, then types.
-    std::vector<std::pair<std::string, std::string>> dialogue;
-    std::map<std::string, std::string> before;  // mirror files present before the run
-    std::map<std::string, std::string> mirror;  // local file -> web path it holds
-    std::vector<std::string> records;           // database paths, in order
-    std::vector<std::string> requests;          // what the server was asked, in order
-    std::vector<std::string> log;               // log messages, in this order
-    std::vector<std::string> out;               // lines on standard output, in this order
-    std::vector<std::string> notOut;            // lines that must not appear
+    std::vector<std::pair<std::string, std::string>> dialogue{};
+    std::map<std::string, std::string> before{};  // mirror files present before the run
+    std::map<std::string, std::string> mirror{};  // local file -> web path it holds
+    std::vector<std::string> records{};           // database paths, in order
+    std::vector<std::string> requests{};          // what the server was asked, in order
+    std::vector<std::string> log{};               // log messages, in this order
+    std::vector<std::string> out{};               // lines on standard output, in this order
+    std::vector<std::string> notOut{};            // lines that must not appear
     int got = 0, skipped = 0, failed = 0;
 };
 
