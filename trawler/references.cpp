@@ -49,7 +49,8 @@ size_t SchemeLength(std::string_view value) {
     for (size_t i = 1; i < value.size(); ++i) {
         char c = value[i];
         if (c == ':') return i;
-        if (!IsAsciiLetter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return 0;
+        if (!IsAsciiLetter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.')
+            return 0;
     }
     return 0;
 }

@@ -69,8 +69,9 @@ TEST(AttributeForms, RequestsAndLogLinesAreWhatABrowserReads) {
         // The file behind a path: the server answers a query from the
         // file without it.
         const std::string file = f.path.substr(0, f.path.find('?'));
-        files[file] = f.path.ends_with(".gif") || f.path.ends_with(".jpg") ? PictureBytes(file)
-                                                                          : "<p>" + file + "</p>\n";
+        files[file] = f.path.ends_with(".gif") || f.path.ends_with(".jpg")
+                          ? PictureBytes(file)
+                          : "<p>" + file + "</p>\n";
     }
 
     CrawlFolder folder(files);

@@ -1,7 +1,7 @@
 // Attribute values to reference paths, exclusions and local places.
-#include <gtest/gtest.h>
-
 #include "trawler/references.h"
+
+#include <gtest/gtest.h>
 
 namespace trawler {
 namespace {
@@ -75,7 +75,8 @@ TEST(NormaliseRef, ValuesBecomePathsOfTheSite) {
         {"//x.html", "", ""},
     };
     for (const NormaliseCase& c : cases) {
-        EXPECT_EQ(NormaliseRef(c.value, c.base), c.expected) << "value " << c.value << " base " << c.base;
+        EXPECT_EQ(NormaliseRef(c.value, c.base), c.expected)
+            << "value " << c.value << " base " << c.base;
     }
 }
 
@@ -96,9 +97,15 @@ TEST(NormaliseRef, HostileValuesNeverLeaveTheRoot) {
 
 TEST(RemoveDotSegments, FollowsTheStandard) {
     const std::pair<const char*, const char*> cases[] = {
-        {"/a/b/c/./../../g", "/a/g"}, {"/mid/content=5/../6", "/mid/6"},
-        {"/", "/"}, {"/a/.", "/a/"}, {"/a/..", "/"}, {"/..", "/"},
-        {"/a//b/../c", "/a//c"}, {"/a/b/", "/a/b/"}, {"/.../x", "/.../x"},
+        {"/a/b/c/./../../g", "/a/g"},
+        {"/mid/content=5/../6", "/mid/6"},
+        {"/", "/"},
+        {"/a/.", "/a/"},
+        {"/a/..", "/"},
+        {"/..", "/"},
+        {"/a//b/../c", "/a//c"},
+        {"/a/b/", "/a/b/"},
+        {"/.../x", "/.../x"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(RemoveDotSegments(in), out) << in;
 }
