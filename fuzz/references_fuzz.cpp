@@ -1,7 +1,7 @@
 // References and local places on arbitrary values: a normalised reference
-// is empty or a path that begins with "/" and climbs nowhere, and the
-// local place of any reference path lies inside LocalPath. The exclusion
-// match never reads past its table.
+// is empty or a path that begins with "/", climbs nowhere and holds no
+// control character, and the local place of any reference path lies
+// inside LocalPath. The exclusion match never reads past its table.
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +28,8 @@ bool Inside(const std::string& file) {
 
 void CheckPlace(std::string_view path, trawler::ObjectKind kind) {
     trawler::LocalPlace place = trawler::LocalPlaceOf(kLocal, path, kind);
-    if (!place.name.empty() && !Inside(place.file)) Fail("local place outside LocalPath", place.file);
+    if (!place.name.empty() && !Inside(place.file))
+        Fail("local place outside LocalPath", place.file);
 }
 
 }  // namespace
@@ -43,12 +44,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // value, base directory and exclusion patterns, separated by NUL bytes.
     size_t cut = all.find('\0');
     std::string_view value = all.substr(0, cut);
-    std::string_view rest = cut == std::string_view::npos ? std::string_view() : all.substr(cut + 1);
+    std::string_view rest =
+        cut == std::string_view::npos ? std::string_view() : all.substr(cut + 1);
     size_t cut2 = rest.find('\0');
     // The base directory is that of a document the crawl reached, so it is
     // made from a reference path the way the crawl makes it.
     std::string base = trawler::BaseDirectory(trawler::NormaliseRef(rest.substr(0, cut2), ""));
-    std::string_view patterns = cut2 == std::string_view::npos ? std::string_view() : rest.substr(cut2 + 1);
+    std::string_view patterns =
+        cut2 == std::string_view::npos ? std::string_view() : rest.substr(cut2 + 1);
 
     std::string ref = trawler::NormaliseRef(value, base);
     if (!ref.empty()) {
@@ -58,6 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Fail("dot segment left", ref);
         if (ref.find('\\') != std::string::npos) Fail("backslash left", ref);
         if (ref.size() > 255) Fail("reference path too long", ref);
+        for (char c : ref) {
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+                Fail("control character left", ref);
+        }
     }
     CheckPlace(ref, trawler::ObjectKind::Document);
     CheckPlace(ref, trawler::ObjectKind::Picture);

@@ -18,6 +18,43 @@ bool IsDotDotSegment(std::string_view segment) {
     return upper == ".." || upper == "%2E%2E" || upper == ".%2E" || upper == "%2E.";
 }
 
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+bool IsControl(char c) {
+    unsigned char u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7f;
+}
+
+bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Blanks and control characters at either end removed, every tab, carriage
+// return and line feed inside removed.
+std::string TrimAddress(std::string_view value) {
+    auto outer = [](char c) { return c == ' ' || IsControl(c); };
+    size_t first = 0;
+    while (first < value.size() && outer(value[first])) ++first;
+    size_t last = value.size();
+    while (last > first && outer(value[last - 1])) --last;
+    std::string out;
+    for (char c : value.substr(first, last - first)) {
+        if (c != '\t' && c != '\r' && c != '\n') out += c;
+    }
+    return out;
+}
+
+// The length of the scheme `value` begins with (a letter, then letters,
+// digits, "+", "-" or ".", then ":"), without the ":"; 0 when there is none.
+size_t SchemeLength(std::string_view value) {
+    if (value.empty() || !IsAsciiLetter(value[0])) return 0;
+    for (size_t i = 1; i < value.size(); ++i) {
+        char c = value[i];
+        if (c == ':') return i;
+        if (!IsAsciiLetter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.')
+            return 0;
+    }
+    return 0;
+}
+
 }  // namespace
 
 std::string ToBackslashes(std::string_view text) {
@@ -69,16 +106,30 @@ std::string NormaliseRef(std::string_view value, std::string_view baseDir) {
     if (!ref.empty() && ref.front() == '"') ref.erase(0, 1);
     if (!ref.empty() && ref.back() == '"') ref.pop_back();
 
+    // Read as a browser reads an address: blanks and control characters
+    // around it go, tabs and line ends inside it go. Any other control
+    // character (NUL included, which would cut the name the system sees
+    // short) means the value cannot reach a request, a file name or a log
+    // line safely, so it is dropped.
+    ref = TrimAddress(ref);
+    if (std::any_of(ref.begin(), ref.end(), IsControl)) return "";
+
     // Absolute addresses are never followed, not even to our own server.
     std::string upper = common::UpperCase(ref);
     if (upper.find("HTTP://") != std::string::npos) return "";
-    if (upper.compare(0, 5, "HTTP:") == 0) ref.erase(0, 5);
+    // A scheme names another site, except "http:" without "//": that is
+    // the same site, and the rest is a reference on it.
+    if (size_t scheme = SchemeLength(ref); scheme != 0) {
+        if (upper.compare(0, scheme + 1, "HTTP:") != 0) return "";
+        ref.erase(0, scheme + 1);
+    }
+    // "//host/..." names another server; "\\" counts as "//" here, as
+    // browsers read it.
+    if (ref.size() >= 2 && IsSeparator(ref[0]) && IsSeparator(ref[1])) return "";
 
     // What reaches the fetcher and the disk must name the same object and
     // stay below LocalPath: "\" is a separator on the disk, so it is one
-    // here too, and no dot segment survives. A NUL would cut the name the
-    // system sees short, so such a value cannot be stored safely.
-    if (ref.find('\0') != std::string::npos) return "";
+    // here too, and no dot segment survives.
     ref = ToBackslashes(ref);
 
     if (ref.empty() || ref.front() != '/') ref = std::string(baseDir) + "/" + ref;

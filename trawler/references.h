@@ -5,7 +5,7 @@
 // A reference path begins with "/", holds no "." or ".." segment and no
 // "\" (both would let the local place and the server's idea of the object
 // drift apart, or let a local place climb out of LocalPath), is at most
-// 255 characters long and holds no NUL byte.
+// 255 characters long and holds no control character.
 #pragma once
 
 #include <array>
@@ -17,8 +17,12 @@ namespace trawler {
 constexpr char kDefaultDocName[] = "index.html";
 
 // The reference path for an attribute value found in a document whose
-// base directory is `baseDir`, or "" when the value is to be dropped
-// (absolute addresses, values that cannot be stored safely).
+// base directory is `baseDir`, or "" when the value is to be dropped:
+// addresses of other sites (any scheme but "http:" without "//", or a
+// value beginning with "//"), and values that cannot be stored safely.
+// Blanks and control characters around the value, and tabs and line ends
+// inside it, are ignored as browsers ignore them; a value with any other
+// control character is dropped, so no reference path holds one.
 std::string NormaliseRef(std::string_view value, std::string_view baseDir);
 
 // The document path up to its last "/" or "\", without that separator;

@@ -1,7 +1,9 @@
 // The reference scanner.
 #include "trawler/scanner.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <unordered_set>
 
 #include "common/text.h"
@@ -19,21 +21,121 @@ bool AtEnd(std::string_view document, size_t at) {
     return at >= document.size() || (at + 1 == document.size() && document[at] == kEndOfFileMark);
 }
 
-// The value of the first occurrence of `attribute` (upper case) in `tag`,
-// or "" when the tag does not name it.
-std::string AttributeValue(const std::string& tag, const std::string& attribute) {
-    size_t p = common::UpperCase(tag).find(attribute);
-    if (p == std::string::npos) return "";
-    std::string rest = tag.substr(p + 1);
-    size_t eq = rest.find('=');
-    if (eq != std::string::npos) rest.erase(0, eq + 1);
-    std::string value = common::StripBlanks(rest);
-    size_t blank = value.find(' ');
-    if (blank != std::string::npos) value.erase(blank);
-    size_t close = value.find('>');
-    if (close != std::string::npos) value.erase(close);
+bool IsHtmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
+
+bool IsControlPoint(uint32_t c) { return c < 0x20 || (c >= 0x7f && c <= 0x9f); }
+
+void AppendUtf8(std::string& out, uint32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xc0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3f));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xe0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (c & 0x3f));
+    } else {
+        out += static_cast<char>(0xf0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3f));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3f));
+        out += static_cast<char>(0x80 | (c & 0x3f));
+    }
+}
+
+// The character a numeric reference ("#49", "#x31") names, or nothing
+// when it is not a valid one (no digits, a non-digit, beyond Unicode, a
+// surrogate).
+std::optional<uint32_t> NumericReference(std::string_view name) {
+    if (name.size() < 2 || name[0] != '#') return std::nullopt;
+    bool hex = name[1] == 'x' || name[1] == 'X';
+    std::string_view digits = name.substr(hex ? 2 : 1);
+    if (digits.empty()) return std::nullopt;
+    uint32_t value = 0;
+    for (char c : digits) {
+        int d;
+        if (c >= '0' && c <= '9') {
+            d = c - '0';
+        } else if (hex && c >= 'a' && c <= 'f') {
+            d = c - 'a' + 10;
+        } else if (hex && c >= 'A' && c <= 'F') {
+            d = c - 'A' + 10;
+        } else {
+            return std::nullopt;
+        }
+        value = value * (hex ? 16 : 10) + d;
+        if (value > 0x10ffff) return std::nullopt;  // also keeps the sum from overflowing
+    }
+    if (value >= 0xd800 && value <= 0xdfff) return std::nullopt;
     return value;
 }
+
+}  // namespace
+
+std::optional<std::string> DecodeCharacterReferences(std::string_view raw) {
+    static constexpr std::pair<std::string_view, char> kNamed[] = {
+        {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+    std::string out;
+    out.reserve(raw.size());
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] != '&') {
+            out += raw[i];
+            continue;
+        }
+        size_t semi = raw.find(';', i + 1);
+        if (semi == std::string_view::npos) {
+            out += raw.substr(i);
+            break;
+        }
+        std::string_view name = raw.substr(i + 1, semi - i - 1);
+        bool known = false;
+        for (const auto& [n, c] : kNamed) {
+            if (name == n) {
+                out += c;
+                known = true;
+            }
+        }
+        if (!known) {
+            if (std::optional<uint32_t> c = NumericReference(name)) {
+                // A control character written as a reference is no part
+                // of a real address: the whole value goes.
+                if (IsControlPoint(*c)) return std::nullopt;
+                AppendUtf8(out, *c);
+                known = true;
+            }
+        }
+        if (known) {
+            i = semi;
+        } else {
+            out += '&';  // stays as written
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> AttributeValue(std::string_view tag, std::string_view name) {
+    size_t p = common::UpperCase(tag).find(common::UpperCase(name));
+    if (p == std::string::npos || name.empty()) return std::nullopt;
+    std::string_view rest = tag.substr(p + 1);
+    size_t eq = rest.find('=');
+    if (eq != std::string_view::npos) rest.remove_prefix(eq + 1);
+    while (!rest.empty() && IsHtmlSpace(rest.front())) rest.remove_prefix(1);
+    std::string_view raw;
+    if (!rest.empty() && (rest.front() == '"' || rest.front() == '\'')) {
+        size_t close = rest.find(rest.front(), 1);
+        // The value goes on beyond the tag text (a ">" inside it, or a
+        // tag cut at its 255th character): what the text holds is not it.
+        if (close == std::string_view::npos) return std::nullopt;
+        raw = rest.substr(1, close - 1);
+    } else {
+        size_t end = 0;
+        while (end < rest.size() && !IsHtmlSpace(rest[end]) && rest[end] != '>') ++end;
+        raw = rest.substr(0, end);
+    }
+    return DecodeCharacterReferences(raw);
+}
+
+namespace {
 
 // The whole file, or nothing when it cannot be read.
 std::string ReadDocument(const std::string& fileName) {
@@ -91,7 +193,6 @@ ScanResult ExtractRefs(std::string_view document, std::string_view docPath, cons
                        const ExclusionList& doNotGet) {
     ScanResult result;
     const std::string baseDir = BaseDirectory(docPath);
-    const std::string name = common::UpperCase(rule.attribute);
     const std::string e1 = common::UpperCase(rule.ext1);
     const std::string e2 = common::UpperCase(rule.ext2);
 
@@ -101,11 +202,11 @@ ScanResult ExtractRefs(std::string_view document, std::string_view docPath, cons
     size_t at = 0;
     for (std::string tag = ReadTag(document, at); !tag.empty(); tag = ReadTag(document, at)) {
         if (result.refs.paths.size() >= rule.capacity) break;
-        std::string value = AttributeValue(tag, name);
-        if (value.empty()) continue;
-        std::string upper = common::UpperCase(value);
+        std::optional<std::string> value = AttributeValue(tag, rule.attribute);
+        if (!value || value->empty()) continue;
+        std::string upper = common::UpperCase(*value);
         if (upper.find(e1) == std::string::npos && upper.find(e2) == std::string::npos) continue;
-        std::string ref = NormaliseRef(value, baseDir);
+        std::string ref = NormaliseRef(*value, baseDir);
         if (ref.empty()) continue;
         if (int exclusion = ExclusionMatch(ref, doNotGet); exclusion != 0) {
             result.found.push_back(FoundRef{ref, exclusion});

@@ -2,13 +2,15 @@
 // collects the references to documents ("href" naming ".html"/".htm") and
 // pictures ("src" and "background" naming ".gif"/".jpg").
 //
-// Of HTML the scanner knows only that a tag runs from "<" to ">" and that
-// an attribute's value follows the first "=" after its name.
+// Of HTML the scanner knows that a tag runs from "<" to ">", that an
+// attribute's value follows the first "=" after its name, and how a
+// browser reads that value: quoted or bare, with character references.
 //
 // ExtractRefs is the whole scan on the document's bytes, with no I/O; the
 // Scan... functions read the fetched file and report what was found.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +37,19 @@ constexpr size_t kUnlimited = static_cast<size_t>(-1);
 // of the document (also for a complete tag that is the very last thing in
 // it, an end-of-file mark after it counting as nothing).
 std::string ReadTag(std::string_view document, size_t& at);
+
+// The value of the first occurrence of `name` (letter case ignored) in
+// `tag`, as a browser reads it: a value in double or single quotes runs to
+// the matching quote, a bare one ends at white space or ">", and character
+// references are decoded. Nothing when the tag does not name the attribute,
+// when a quoted value runs on beyond the tag text, or when a reference
+// names a control character.
+std::optional<std::string> AttributeValue(std::string_view tag, std::string_view name);
+
+// `raw` with "&amp;", "&lt;", "&gt;", "&quot;", "&apos;", "&#N;" and
+// "&#xN;" decoded (UTF-8); an unknown or invalid reference stays as
+// written. Nothing when a reference names a control character or NUL.
+std::optional<std::string> DecodeCharacterReferences(std::string_view raw);
 
 // What to look for: tags naming `attribute` whose value mentions `ext1`
 // or `ext2` (letter case ignored), at most `capacity` of them kept.

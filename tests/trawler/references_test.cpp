@@ -1,7 +1,7 @@
 // Attribute values to reference paths, exclusions and local places.
-#include <gtest/gtest.h>
-
 #include "trawler/references.h"
+
+#include <gtest/gtest.h>
 
 namespace trawler {
 namespace {
@@ -30,12 +30,34 @@ TEST(NormaliseRef, ValuesBecomePathsOfTheSite) {
         {"a.html?x=1&y=2", "/d", "/d/a.html?x=1&y=2"},
         {"\"only-leading.html", "", "/only-leading.html"},
         {"only-trailing.html\"", "", "/only-trailing.html"},
-        {"x.html\r\n", "", "/x.html\r\n"},
+        {"x.html\r\n", "", "/x.html"},
         // Absolute addresses are never followed.
         {"http://elsewhere/x.html", "/d", ""},
         {"HTTP://127.0.0.1/x.html", "/d", ""},
         {"\"hTtP://own/x.html\"", "/d", ""},
         {"x.html?from=http://a/b", "/d", ""},
+        // So are other schemes and other servers, however spelt.
+        {"https://x/y.html", "/d", ""},
+        {"mailto:a@b.html", "/d", ""},
+        {"Ftp:y.html", "/d", ""},
+        {"  \t\x01javascript:x.html", "/d", ""},
+        {"jav\ta\r\nscript:x.html", "/d", ""},
+        {"//host/x.html", "/d", ""},
+        {"\\\\host\\x.html", "/d", ""},
+        {"\\/host/x.html", "/d", ""},
+        {"http://", "/d", ""},
+        {"http:\\\\host\\x.html", "/d", ""},
+        {"http:", "/d", "/d/"},
+        {"http:javascript:x.html", "/d", "/d/javascript:x.html"},
+        {"9p:x.html", "/d", "/d/9p:x.html"},
+        {"a/b:x.html", "/d", "/d/a/b:x.html"},
+        // Around an address, blanks and control characters do not count,
+        // nor do tabs and line ends inside it; any other control does.
+        {" \t x.html\r\n\x01 ", "/d", "/d/x.html"},
+        {"x.\nht\tml", "/d", "/d/x.html"},
+        {"x\x1b[2J.html", "/d", ""},
+        {"x\x7f.html", "/d", ""},
+        {"\"x\x05y\"", "/d", ""},
         // Dot segments go, and nothing climbs above the root.
         {"../x.htm", "/a/b", "/a/x.htm"},
         {"./x.html", "/a", "/a/x.html"},
@@ -49,11 +71,12 @@ TEST(NormaliseRef, ValuesBecomePathsOfTheSite) {
         {"a/..", "/d", "/d/"},
         {"a/.html/..", "/d", "/d/a/"},
         {"..", "", "/"},
-        {"c:\\windows\\x.html", "/d", "/d/c:/windows/x.html"},
-        {"//x.html", "", "//x.html"},
+        {"c:\\windows\\x.html", "/d", ""},
+        {"//x.html", "", ""},
     };
     for (const NormaliseCase& c : cases) {
-        EXPECT_EQ(NormaliseRef(c.value, c.base), c.expected) << "value " << c.value << " base " << c.base;
+        EXPECT_EQ(NormaliseRef(c.value, c.base), c.expected)
+            << "value " << c.value << " base " << c.base;
     }
 }
 
@@ -74,9 +97,15 @@ TEST(NormaliseRef, HostileValuesNeverLeaveTheRoot) {
 
 TEST(RemoveDotSegments, FollowsTheStandard) {
     const std::pair<const char*, const char*> cases[] = {
-        {"/a/b/c/./../../g", "/a/g"}, {"/mid/content=5/../6", "/mid/6"},
-        {"/", "/"}, {"/a/.", "/a/"}, {"/a/..", "/"}, {"/..", "/"},
-        {"/a//b/../c", "/a//c"}, {"/a/b/", "/a/b/"}, {"/.../x", "/.../x"},
+        {"/a/b/c/./../../g", "/a/g"},
+        {"/mid/content=5/../6", "/mid/6"},
+        {"/", "/"},
+        {"/a/.", "/a/"},
+        {"/a/..", "/"},
+        {"/..", "/"},
+        {"/a//b/../c", "/a//c"},
+        {"/a/b/", "/a/b/"},
+        {"/.../x", "/.../x"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(RemoveDotSegments(in), out) << in;
 }

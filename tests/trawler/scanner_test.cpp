@@ -68,7 +68,7 @@ TEST_F(ScannerTest, ReferencesOfDocuments) {
          {""}},
         {"tag over two lines",
          "<a\r\nhref=x.html>\n<a href=y.html\r\n>\n",
-         {"/d/x.html", "/d/y.html\r\n"},
+         {"/d/x.html", "/d/y.html"},
          {""}},
         {"tag longer than 255",
          "<a title=" + big + " href=y.html>\n<a href=z.html>\n",
@@ -107,6 +107,120 @@ TEST_F(ScannerTest, ReferencesOfDocuments) {
         EXPECT_EQ(ExtractPicRefs(c.html, "/d/doc.html", doNotGet_).refs.paths, c.pictures)
             << c.name;
     }
+}
+
+// Attribute values as a browser reads them, one tag each: what reference
+// it gives in the document /d/doc.html ("" when none).
+TEST_F(ScannerTest, AttributeFormsAsBrowsersReadThem) {
+    const std::pair<std::string, std::string> cases[] = {
+        // Quotes run to the matching quote, whatever stands after them.
+        {"<a href=\"dq.html\">", "/d/dq.html"},
+        {"<a href='sq.html'>", "/d/sq.html"},
+        {"<a href=\"dq.html\"\r\n alt=x>", "/d/dq.html"},
+        {"<a href=\"dq.html\"\n>", "/d/dq.html"},
+        {"<a href='sq.html'\talt=x>", "/d/sq.html"},
+        {"<a href=\"it's.html\">", "/d/it's.html"},
+        {"<a href='say \"hi\".html'>", "/d/say \"hi\".html"},
+        {"<a href=\"sp ace.html\">", "/d/sp ace.html"},
+        {"<a href=\"a>b.html\">", ""},  // the tag text ends inside the value
+        {"<a href=\"open.html>", ""},
+        {"<a href=\"\">", ""},
+        // Bare values end at any white space or ">".
+        {"<a href=bare.html>", "/d/bare.html"},
+        {"<a href=tab.html\ttitle=x>", "/d/tab.html"},
+        {"<a href=lf.html\n>", "/d/lf.html"},
+        {"<a href=cr.html\r>", "/d/cr.html"},
+        {"<a href=\t\r\n  spaced.html>", "/d/spaced.html"},
+        {"<a href=it's.html>", "/d/it's.html"},
+        // Inside quotes, blanks around the address and line ends in it
+        // are not part of it.
+        {"<a href=\"  lead.html  \">", "/d/lead.html"},
+        {"<a href=\"bro\r\nken.html\">", "/d/broken.html"},
+        {"<a href=\"t\tab.html\">", "/d/tab.html"},
+        {"<a href=\"ctl\x01.html\">", ""},
+        {"<a href=\"del\x7f.html\">", ""},
+        // Character references.
+        {"<a href=\"a7.html?x=1&amp;y=2\">", "/d/a7.html?x=1&y=2"},
+        {"<a href=\"a&#49;6.html\">", "/d/a16.html"},
+        {"<a href=\"&#x68;ex.html\">", "/d/hex.html"},
+        {"<a href=\"&#X48;EX.html\">", "/d/HEX.html"},
+        {"<a href=\"&lt;&gt;&quot;&apos;.html\">", "/d/<>\"'.html"},
+        {"<a href=x&#46;html>", "/d/x.html"},
+        {"<a href=\"&#233;t&#xe9;.html\">", "/d/\xc3\xa9t\xc3\xa9.html"},
+        {"<a href=\"&#x1F600;.html\">", "/d/\xf0\x9f\x98\x80.html"},
+        {"<a href=\"un&known;.html\">", "/d/un&known;.html"},
+        {"<a href=\"a&#xZ1;.html\">", "/d/a&"},  // stays, then "#" begins the fragment
+        {"<a href=\"no&amp.html\">", "/d/no&amp.html"},
+        {"<a href=\"&AMP;.html\">", "/d/&AMP;.html"},
+        {"<a href=\"&amp;amp;.html\">", "/d/&amp;.html"},  // decoded once
+        {"<a href=\"nl&#10;.html\">", ""},
+        {"<a href=\"nul&#0;.html\">", ""},
+        {"<a href=\"tab&#x9;.html\">", ""},
+        {"<a href=\"esc&#27;[2J.html\">", ""},
+        {"<a href=\"c1&#x85;.html\">", ""},
+        {"<a href=\"del&#127;.html\">", ""},
+        {"<a href=\"x.html#frag&#10;\">", ""},
+        // Other sites: any scheme, "//" and its backslash spellings.
+        {"<a href=\"https://nghttp2.example/x.html\">", ""},
+        {"<a href=HTTPS:x.html>", ""},
+        {"<a href=\"ftp://files.example/f.html\">", ""},
+        {"<a href=\"mailto:me@x.html\">", ""},
+        {"<a href=\"javascript:go('z.html')\">", ""},
+        {"<a href=\"JavaScript:z.html\">", ""},
+        {"<a href=\"java\nscript:z.html\">", ""},
+        {"<a href=\" \x01javascript:z.html\">", ""},
+        {"<a href=\"svn+ssh://h/x.html\">", ""},
+        {"<a href=\"a1.b-c:x.html\">", ""},
+        {"<a href=\"c:\\windows\\x.html\">", ""},
+        {"<a href=\"//elsewhere.example/y.html\">", ""},
+        {"<a href=\"\\\\share\\y.html\">", ""},
+        {"<a href=\"/\\escape.html\">", ""},
+        {"<a href=\"http:\\\\host\\x.html\">", ""},
+        {"<a href=\"&#104;ttps://x/y.html\">", ""},
+        {"<a href=\"&#47;/x/y.html\">", ""},
+        // Not schemes: a colon after a character no scheme has, or a
+        // first character that is no letter; "http:" alone is this site.
+        {"<a href=\"1a:x.html\">", "/d/1a:x.html"},
+        {"<a href=\"./https://x.html\">", "/d/https://x.html"},
+        {"<a href=\"dir/a:b.html\">", "/d/dir/a:b.html"},
+        {"<a href=\"x.html?u=a:b\">", "/d/x.html?u=a:b"},
+        {"<a href=\"http:same.html\">", "/d/same.html"},
+        {"<a href=\"http:/top.html\">", "/top.html"},
+        {"<a href=\"/abs.html\">", "/abs.html"},
+    };
+    for (const auto& [tag, want] : cases) {
+        const std::string document = tag + "\n";
+        const ScanResult r = ExtractDocRefs(document, "/d/doc.html", doNotGet_);
+        EXPECT_EQ(r.refs.paths, want.empty() ? Refs{} : Refs{want}) << tag;
+        EXPECT_EQ(r.found.size(), want.empty() ? 0u : 1u) << tag;
+    }
+    // Pictures and backgrounds are read the same way.
+    const ScanResult pics = ExtractPicRefs(
+        "<body background='bg&amp;.jpg'><img src = 'p1.gif' ><img src=\"p&#50;.gif\"\n>"
+        "<img src=\"//cdn.example/p3.gif\"><img src='data:image/gif;base64,R0lG.gif'>\n",
+        "/d/doc.html", doNotGet_);
+    EXPECT_EQ(pics.refs.paths, (Refs{"/d/p1.gif", "/d/p2.gif", "/d/bg&.jpg"}));
+}
+
+TEST_F(ScannerTest, AttributeValuesAndCharacterReferences) {
+    EXPECT_EQ(AttributeValue("<a HREF='x.html'>", "href"), "x.html");
+    EXPECT_EQ(AttributeValue("<a title=b.html>", "href"), std::nullopt);
+    EXPECT_EQ(AttributeValue("<a href>", "href"), "ref");  // no "=": what follows the name
+    EXPECT_EQ(AttributeValue("<a href=>", "href"), "");
+    EXPECT_EQ(AttributeValue("<a href='a&#1;'>", "href"), std::nullopt);
+    // Invalid and unknown references stay as written.
+    const std::pair<const char*, const char*> decode[] = {
+        {"a&amp;b&#59;&#x3b;&", "a&b;;&"},
+        {"&#;&#x;&#xZ1;&#12a;&#-1;&# 1;", "&#;&#x;&#xZ1;&#12a;&#-1;&# 1;"},
+        {"&#1114112;&#x110000;&#xD800;&#57343;", "&#1114112;&#x110000;&#xD800;&#57343;"},
+        {"&#99999999999999999999;&#x0000000041;", "&#99999999999999999999;A"},
+        {"&#1114111;", "\xf4\x8f\xbf\xbf"},
+        {"&#x7ff;&#x800;&#xffff;&#160;", "\xdf\xbf\xe0\xa0\x80\xef\xbf\xbf\xc2\xa0"},
+        {"&amp&lt;;&Amp;&", "&amp<;&Amp;&"},
+    };
+    for (const auto& [raw, want] : decode) EXPECT_EQ(DecodeCharacterReferences(raw), want) << raw;
+    for (const char* raw : {"&#0;", "&#x1f;", "&#127;", "&#x9F;", "a&#13;b", "&#x00000;"})
+        EXPECT_EQ(DecodeCharacterReferences(raw), std::nullopt) << raw;
 }
 
 TEST_F(ScannerTest, FoundAndExcludedReferencesAreAnnounced) {
