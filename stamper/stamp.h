@@ -42,8 +42,7 @@ struct StampState {
 
 // Appends the stamped form of `in` to `out`, carrying `state` on to the
 // next piece. `insert` is the text put in front of the "/".
-void StampPiece(std::string_view in, std::string_view insert, StampState& state,
-                std::string& out);
+void StampPiece(std::string_view in, std::string_view insert, StampState& state, std::string& out);
 
 // The whole tool: messages on standard output, the result in
 // "stamper.tmp" of the current directory. Returns one of the exit codes

@@ -27,9 +27,8 @@ std::vector<common::SiteConfig> SitesIn(const Folder& f) {
     for (size_t at = 0; at + common::kSiteRecordSize <= bytes.size();
          at += common::kSiteRecordSize) {
         auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + at);
-        sites.push_back(
-            common::DecodeSite(std::span<const unsigned char, common::kSiteRecordSize>(
-                p, common::kSiteRecordSize)));
+        sites.push_back(common::DecodeSite(
+            std::span<const unsigned char, common::kSiteRecordSize>(p, common::kSiteRecordSize)));
     }
     return sites;
 }
@@ -130,8 +129,10 @@ TEST_P(CommandLinePair, WithEntriesIsKept) {
     Folder f;
     const std::string first = SiteFile({Site("first", "docs.example.org")});
     f.Write(common::kSiteFileName, first);
-    if (c.datEntries >= 0) f.Write("docs.example.org.dat", DatFile(DatEntries(Paths(c.datEntries))));
-    if (c.ndxEntries >= 0) f.Write("docs.example.org.ndx", NdxFile(NdxEntries(Paths(c.ndxEntries))));
+    if (c.datEntries >= 0)
+        f.Write("docs.example.org.dat", DatFile(DatEntries(Paths(c.datEntries))));
+    if (c.ndxEntries >= 0)
+        f.Write("docs.example.org.ndx", NdxFile(NdxEntries(Paths(c.ndxEntries))));
     const std::string dat = f.Read("docs.example.org.dat");
     const std::string ndx = f.Read("docs.example.org.ndx");
     Transcript t = RunPlain(f, {"-c", "second", "/m", "docs.example.org/b/", "2"}, "");

@@ -297,22 +297,27 @@ TEST_P(CommandLineCreation, WritesTheSiteAndAnEmptyPair) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandLineCreation,
-    ::testing::Values(
-        CreateCase{"ServerAndPath",
-                   {"-c", "homepage", "d:\\buffer\\www", "www.quillmoor.org/homepages/index.html", "3"},
-                   ExpectedSiteRecord("homepage", 3, "www.quillmoor.org", "/homepages/index.html",
-                                      "d:\\buffer\\www"),
-                   "www.quillmoor.org"},
-        CreateCase{"SlashOnly", {"-c", "n", "/l", "host/", "x"},
-                   ExpectedSiteRecord("n", 0, "host", "/", "/l"), "host"},
-        CreateCase{"DepthWithBlank", {"-c", "n", "/l", "host/x/y.html", "3 ", "extra"},
-                   ExpectedSiteRecord("n", 0, "host", "/x/y.html", "/l"), "host"},
-        CreateCase{"LongTextsAreCut",
-                   {"-c", std::string(30, 'n'), std::string(120, 'l'),
-                    std::string(60, 'h') + "/" + std::string(120, 'p'), "-4"},
-                   ExpectedSiteRecord(std::string(20, 'n'), -4, std::string(50, 'h'),
-                                      "/" + std::string(99, 'p'), std::string(100, 'l')),
-                   std::string(50, 'h')}),
+    ::testing::Values(CreateCase{"ServerAndPath",
+                                 {"-c", "homepage", "d:\\buffer\\www",
+                                  "www.quillmoor.org/homepages/index.html", "3"},
+                                 ExpectedSiteRecord("homepage", 3, "www.quillmoor.org",
+                                                    "/homepages/index.html", "d:\\buffer\\www"),
+                                 "www.quillmoor.org"},
+                      CreateCase{"SlashOnly",
+                                 {"-c", "n", "/l", "host/", "x"},
+                                 ExpectedSiteRecord("n", 0, "host", "/", "/l"),
+                                 "host"},
+                      CreateCase{"DepthWithBlank",
+                                 {"-c", "n", "/l", "host/x/y.html", "3 ", "extra"},
+                                 ExpectedSiteRecord("n", 0, "host", "/x/y.html", "/l"),
+                                 "host"},
+                      CreateCase{
+                          "LongTextsAreCut",
+                          {"-c", std::string(30, 'n'), std::string(120, 'l'),
+                           std::string(60, 'h') + "/" + std::string(120, 'p'), "-4"},
+                          ExpectedSiteRecord(std::string(20, 'n'), -4, std::string(50, 'h'),
+                                             "/" + std::string(99, 'p'), std::string(100, 'l')),
+                          std::string(50, 'h')}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
 TEST(CommandLineCreation, ScreenLines) {

@@ -1,5 +1,6 @@
 // The built stamper, run in a fresh folder, checked byte for byte.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,8 +9,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/fixtures.h"
 #include "tests/support/pty.h"
@@ -89,8 +88,7 @@ std::string ReferenceStamp(const std::string& in, const std::string& insert) {
 }
 
 TEST(StamperArguments, WrongCountGivesBannerAndUsage) {
-    const std::vector<std::vector<std::string>> cases = {
-        {}, {"a.html"}, {"a.html", "x", "y"}};
+    const std::vector<std::vector<std::string>> cases = {{}, {"a.html"}, {"a.html", "x", "y"}};
     for (const auto& args : cases) {
         TempDir dir;
         WriteFile(dir / "a.html", "href=/x\n");
@@ -175,7 +173,8 @@ TEST(StamperCopy, StampsReferencesByteForByte) {
         {"text ends with =\"", "I", "text ends with =\""},
         {"=/", "", "=/"},
         {"line\r\nend\nother\rlast", "I", "line\r\nend\nother\rlast"},
-        {std::string("\0=/\0\xff\x80=\"/\xfe", 10), "I", std::string("\0=I/\0\xff\x80=\"I/\xfe", 12)},
+        {std::string("\0=/\0\xff\x80=\"/\xfe", 10), "I",
+         std::string("\0=I/\0\xff\x80=\"I/\xfe", 12)},
         {"a=/b\x1a=/c", "I", "a=I/b"},
         {"a=\x1a/", "I", "a="},
         {"a=\"\x1a/", "I", "a=\""},
@@ -267,10 +266,11 @@ TEST(StamperExitCode, OnlyAWrittenCopyCountsAsSuccess) {
         WriteFile(dir / "stamper.tmp", stale);
         testsupport::RunOptions options;
         options.cwd = dir.Path();
-        testsupport::RunResult r = testsupport::RunProgram(
-            "/bin/sh",
-            {"-c", "\"$0\" b.html /x && mv stamper.tmp b.html", testsupport::ProgramPath("stamper")},
-            options);
+        testsupport::RunResult r =
+            testsupport::RunProgram("/bin/sh",
+                                    {"-c", "\"$0\" b.html /x && mv stamper.tmp b.html",
+                                     testsupport::ProgramPath("stamper")},
+                                    options);
         EXPECT_EQ(r.exitCode, c.code) << c.name;
         if (c.code == 0) {
             EXPECT_EQ(ReadFile(dir / "b.html"), kMarker + "<a href=/x/x>") << c.name;

@@ -55,7 +55,9 @@ TEST(UnknownNickname, PlainTranscriptInUnattendedMode) {
     const std::string longName(26, 'z');
     for (const Case& c :
          {Case{"unknown", {"-u", "nosuchsite"}, "There is no site called nosuchsite."},
-          Case{"cutToTwenty", {longName, "-u"}, "There is no site called " + longName.substr(0, 20) + "."},
+          Case{"cutToTwenty",
+               {longName, "-u"},
+               "There is no site called " + longName.substr(0, 20) + "."},
           Case{"noNickname", {"-u"}, ""}}) {
         RobotFolder folder;
         folder.AddSites({MakeSite("site", "www.example.org")});
