@@ -347,6 +347,16 @@ bool CreateDatabase() {
     return true;
 }
 
+int64_t PairEntries() {
+    auto records = [](const std::string& fileName, int64_t size) {
+        const int64_t bytes = platform::FileSize(OnDisk(fileName));
+        return bytes < 0 ? 0 : bytes / size;
+    };
+    const int64_t most = std::max(records(run.dataFileName, common::kDataRecordSize),
+                                  records(run.indexFileName, common::kIndexRecordSize));
+    return std::max<int64_t>(most - 1, 0);
+}
+
 bool OpenPair() {
     ClosePair();
     run.dataFile.Open(OnDisk(run.dataFileName), common::kDataRecordSize);

@@ -55,6 +55,11 @@ void DeleteDatEntry(int64_t n, OwnerSearch how);
 // result is false and the reason has been written.
 bool CreateDatabase();
 
+// How many entries the pair under the current names holds, read from the
+// sizes of its files without opening them: the larger record count of
+// the two, less the header. 0 for a missing pair or headers alone.
+int64_t PairEntries();
+
 // Opens the pair under the current names and takes its lock. False (with
 // nothing opened) when another process holds it.
 bool OpenPair();

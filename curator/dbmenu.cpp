@@ -25,6 +25,16 @@ bool Exists(const std::string& fileName) {
 
 bool PairExists() { return Exists(run.dataFileName) && Exists(run.indexFileName); }
 
+// Before a question whose "y" empties the pair: how many entries go, when
+// any do (one file of a half-missing pair may still hold them).
+void SayWhatIsLost() {
+    const int64_t entries = PairEntries();
+    if (entries > 0) {
+        common::WriteLnColor(con::LightRed,
+                             "The database holds " + std::to_string(entries) + " entries.");
+    }
+}
+
 // The files are missing: create them, quit, or (any other key) ask for
 // another server.
 void MissingPairDialog() {
@@ -38,6 +48,7 @@ void MissingPairDialog() {
                          "Would you like to (c)reate, (q)uit or enter a new name (anykey)?");
     char key = UpperKey(common::WaitKey());
     if (key == 'C') {
+        SayWhatIsLost();
         common::WriteLnColor(con::LightRed, "Really create a new one (y/n)?");
         if (UpperKey(common::WaitKey()) == 'Y') CreateDatabase();
     } else if (key == 'Q') {
@@ -85,6 +96,7 @@ void RunAction(char key) {
             DeleteOwnerlessEntries();
             break;
         case 'C':
+            SayWhatIsLost();
             con::WriteLn("Are you sure your want to create a new base and delete the old (y/n)?");
             if (UpperKey(common::WaitKey()) == 'Y') CreateDatabase();
             break;

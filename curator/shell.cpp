@@ -1,7 +1,9 @@
 #include "curator/shell.h"
 
+#include <cctype>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "common/routines.h"
 #include "common/settings.h"
@@ -22,6 +24,10 @@ namespace {
 
 using std::to_string;
 
+// Exit code of a command line that cannot be carried out as typed.
+constexpr int kExitUsage = 2;
+
+constexpr char kUsageLine[] = "curator -c <nickname> <LocalPath> <server/path> <RecDepth>";
 const std::string kExampleLine =
     "curator -c homepage d:\\buffer\\www www.quillmoor.org/homepages/index.html 3";
 
@@ -39,27 +45,81 @@ void HelpText() {
 void NotEnoughParameters() {
     con::WriteLn("not enough parameters to create a new site.");
     con::WriteLn("I need:");
-    con::WriteLn("curator -c <nickname> <LocalPath> <server/path> <RecDepth>");
+    con::WriteLn(kUsageLine);
     con::WriteLn();
     con::WriteLn("example:");
     con::WriteLn(kExampleLine);
 }
 
+// The SERVER/PATH argument of "-c" as the site file wants it: host (with
+// its port) and path, no scheme. A URL pasted from a browser is the usual
+// mistake, so http:// and https:// are taken off (the robot asks for
+// http:// and follows a redirect to https); any other scheme, and a
+// missing server, would give a site the robot cannot fetch.
+struct ServerPath {
+    std::string text;     // host/path
+    std::string removed;  // the prefix taken off, or empty
+    std::string refusal;  // why the argument is refused, or empty
+};
+
+bool StartsWithNoCase(const std::string& text, std::string_view prefix) {
+    return common::UpperCase(std::string_view(text).substr(0, prefix.size())) ==
+           common::UpperCase(prefix);
+}
+
+// "letters:" ahead of the first "/" that is not a host's ":port".
+bool HasScheme(const std::string& text) {
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos || colon == 0 || colon > text.find('/')) return false;
+    if (!std::isalpha(static_cast<unsigned char>(text[0]))) return false;
+    for (size_t i = 1; i < colon; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return false;
+    }
+    const std::string port = text.substr(colon + 1, text.find('/') - colon - 1);
+    if (port.empty()) return true;
+    for (char c : port)
+        if (!std::isdigit(static_cast<unsigned char>(c))) return true;
+    return false;
+}
+
+ServerPath ReadServerPath(const std::string& arg) {
+    ServerPath where{arg, "", ""};
+    for (std::string_view prefix : {"http://", "https://"}) {
+        if (!StartsWithNoCase(arg, prefix)) continue;
+        where.removed = arg.substr(0, prefix.size());
+        where.text = arg.substr(prefix.size());
+        // A bare host names its start page.
+        if (where.text.find('/') == std::string::npos) where.text += '/';
+        break;
+    }
+    if (HasScheme(where.text)) {
+        where.refusal = "curator: " + arg + ": only http:// and https:// may lead SERVER/PATH.";
+    } else if (where.text.find('/') == std::string::npos || where.text.front() == '/') {
+        where.refusal = "curator: " + arg + ": SERVER/PATH needs a server before its first /.";
+    }
+    return where;
+}
+
+[[noreturn]] void RefuseServerPath(const std::string& refusal) {
+    con::WriteLn(refusal);
+    con::WriteLn(kUsageLine);
+    con::WriteLn("example:");
+    con::WriteLn(kExampleLine);
+    common::CloseSiteFile();
+    platform::Exit(kExitUsage);
+}
+
 // The site of a "-c" command line: <nickname> <LocalPath> <server/path>
-// <RecDepth>.
-common::SiteConfig SiteFromArguments(const std::vector<std::string>& args) {
+// <RecDepth>, with `where` the server/path as ReadServerPath gave it.
+common::SiteConfig SiteFromArguments(const std::vector<std::string>& args,
+                                     const std::string& where) {
     common::SiteConfig s;
     s.nickname = common::Cut(args[1], common::kNicknameCapacity);
     s.LocalPath = common::Cut(args[2], common::kPathCapacity);
-    const std::string& where = args[3];
-    size_t slash = where.find('/');
-    if (slash == std::string::npos) {
-        s.server.clear();
-        s.RemPath = common::Cut(where, common::kPathCapacity);
-    } else {
-        s.server = common::Cut(where.substr(0, slash), common::kServerCapacity);
-        s.RemPath = common::Cut(where.substr(slash), common::kPathCapacity);
-    }
+    const size_t slash = where.find('/');
+    s.server = common::Cut(where.substr(0, slash), common::kServerCapacity);
+    s.RemPath = common::Cut(where.substr(slash), common::kPathCapacity);
     s.RecDepth = common::TextToInt(args[4]);
     s.MaxNrLinks = 200;
     s.MaxNrPics = 100;
@@ -75,8 +135,14 @@ common::SiteConfig SiteFromArguments(const std::vector<std::string>& args) {
         NotEnoughParameters();
         QuitCurator();
     }
+    const ServerPath where = ReadServerPath(args[3]);
+    if (!where.refusal.empty()) RefuseServerPath(where.refusal);
+    if (!where.removed.empty()) {
+        con::WriteLn("Taken without its " + where.removed + ": " + where.text +
+                     " (the robot adds http:// itself).");
+    }
     common::SiteConfig& s = run.currentSite;
-    s = SiteFromArguments(args);
+    s = SiteFromArguments(args, where.text);
     con::WriteLn("creating this site:");
     con::WriteLn();
     con::WriteLn("Nickname : " + s.nickname);
@@ -93,7 +159,14 @@ common::SiteConfig SiteFromArguments(const std::vector<std::string>& args) {
     common::AppendSite(s);
     run.dataFileName = common::DataFileName(run.PATH, s.server);
     run.indexFileName = common::IndexFileName(run.PATH, s.server);
-    CreateDatabase();
+    // Another site of the same server shares the pair: emptying it would
+    // make that site's next run fetch everything again.
+    const int64_t entries = PairEntries();
+    if (entries > 0) {
+        con::WriteLn("Database exists (" + to_string(entries) + " entries); kept.");
+    } else {
+        CreateDatabase();
+    }
     con::WriteLn("saved this site.");
     QuitCurator();
 }

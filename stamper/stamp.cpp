@@ -193,7 +193,7 @@ int Run(int argc, char** argv) {
     Say(kBanner);
     if (argc != 3) {
         Say(kUsage);
-        return 0;
+        return kExitUsage;
     }
     std::string name = argv[1];
     std::string insert = std::string(argv[2]).substr(0, kMaxText);
@@ -201,12 +201,12 @@ int Run(int argc, char** argv) {
     platform::Fd input = OpenInput(name);
     if (!input) {
         Say(name + " not found");
-        return 0;
+        return kExitNotWritten;
     }
     if (AlreadyProcessed(ReadHead(input.Get(), name))) {
         input.Reset();
         Say(name + " already processed");
-        return 0;
+        return kExitNotWritten;
     }
     if (lseek(input.Get(), 0, SEEK_SET) != 0) Fail(errno, name);
 
@@ -214,7 +214,7 @@ int Run(int argc, char** argv) {
     WriteAll(out.fd.Get(), std::string(kMarkerLine) + "\r\n", out.writeName);
     CopyStamped(input.Get(), name, insert, out);
     FinishOutput(out);
-    return 0;
+    return kExitWritten;
 }
 
 }  // namespace stamper

@@ -20,6 +20,13 @@ constexpr char kOutputName[] = "stamper.tmp";
 constexpr size_t kMaxText = 255;
 constexpr char kEndOfFileMark = 26;
 
+// Exit codes. 0 only when "stamper.tmp" was written, so that a caller may
+// move it over the input on success: an older "stamper.tmp" left from
+// another page is never taken for this one's.
+constexpr int kExitWritten = 0;
+constexpr int kExitNotWritten = 1;  // input missing or already stamped
+constexpr int kExitUsage = 2;
+
 // True when the first line of a file (given by the file's first bytes)
 // holds the test text within its first 255 characters. The line ends at a
 // carriage return, a line feed or the end-of-file mark.
@@ -35,12 +42,12 @@ struct StampState {
 
 // Appends the stamped form of `in` to `out`, carrying `state` on to the
 // next piece. `insert` is the text put in front of the "/".
-void StampPiece(std::string_view in, std::string_view insert, StampState& state,
-                std::string& out);
+void StampPiece(std::string_view in, std::string_view insert, StampState& state, std::string& out);
 
 // The whole tool: messages on standard output, the result in
-// "stamper.tmp" of the current directory. Returns the exit code; a failing
-// file access ends the program through the run-time error report.
+// "stamper.tmp" of the current directory. Returns one of the exit codes
+// above; a failing file access ends the program through the run-time error
+// report.
 int Run(int argc, char** argv);
 
 }  // namespace stamper

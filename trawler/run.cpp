@@ -99,8 +99,11 @@ void CopySiteParameters(const common::SiteConfig& site, RunConfig& config) {
     config.DoNotGet = site.DoNotGet;
 }
 
-void ShowSite(int i, const common::SiteConfig& site) {
+// `note` heads every showing, so that the reason for the dialog stays in
+// sight while the user browses.
+void ShowSite(int i, const common::SiteConfig& site, const std::string& note) {
     con::ClrScr();
+    if (!note.empty()) common::WriteLnColor(con::LightRed, note);
     common::WriteLnColor(con::White, "Which site do you want to get (+/-, <enter>)?");
     common::WriteLnColor(con::LightBlue, std::string(80, con::kHLine));
     con::TextColor(con::Yellow);
@@ -245,7 +248,11 @@ void OpenRunFiles(RunConfig& config, const std::string& nickname) {
 
     // The site found by nickname, or the one shown when the dialog ended.
     common::SiteConfig site;
-    if (nickname.empty() || !common::FindSite(nickname, site)) site = SelectSite();
+    if (nickname.empty()) {
+        site = SelectSite();
+    } else if (!common::FindSite(nickname, site)) {
+        site = SelectSite("There is no site called " + nickname + ".");
+    }
     CopySiteParameters(site, config);
 
     config.dataFileName = common::DataFileName(config.PATH, config.server);
@@ -258,7 +265,7 @@ void OpenRunFiles(RunConfig& config, const std::string& nickname) {
     OpenIndexFile(config.indexFileName);
 }
 
-common::SiteConfig SelectSite() {
+common::SiteConfig SelectSite(const std::string& note) {
     SelectFullScreen();
     con::ClrScr();
     con::TextColor(con::Yellow);
@@ -269,7 +276,7 @@ common::SiteConfig SelectSite() {
     int i = 0;
     while (i >= 0 && i < count) {
         common::ReadSite(i, site);
-        ShowSite(i, site);
+        ShowSite(i, site, note);
         const char key = common::WaitKey();
         if (key == '+') ++i;
         if (key == '-') --i;
@@ -280,6 +287,12 @@ common::SiteConfig SelectSite() {
     con::ClrScr();
     DrawScreen();
     ShowBanner();
+    // With no site to show, the dialog never showed the note either; the
+    // status panel keeps it in sight beside whatever the log panel says.
+    if (count == 0 && !note.empty()) {
+        SelectStatusPanel();
+        common::WriteLnColor(con::LightRed, note);
+    }
     SelectLogPanel();
     return site;
 }

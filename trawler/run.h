@@ -24,7 +24,8 @@ void ParseCommandLine(int argc, char** argv, CommandLine& line);
 [[noreturn]] void ShowHelp();
 // The site file, the site and the database pair, into `config`.
 void OpenRunFiles(RunConfig& config, const std::string& nickname);
-common::SiteConfig SelectSite();
+// The site dialog; a non-empty `note` (why the dialog opened) heads it.
+common::SiteConfig SelectSite(const std::string& note = "");
 // Claims the busy flag of the first free instance number from `n` on.
 int ClaimInstanceNumber(int n);
 PendingKey ConfirmParameters();

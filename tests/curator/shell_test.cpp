@@ -277,8 +277,11 @@ TEST_P(CommandLineCreation, WritesTheSiteAndAnEmptyPair) {
     Site("old", "h.example");
     std::string before = SiteFile({Site("old", "h.example")});
     f.Write(common::kSiteFileName, before);
-    // An existing pair of that name is replaced by a fresh one.
-    f.WritePair(c.base, DatEntries(Paths(3)), NdxEntries(Paths(3)));
+    // An existing pair of that name without entries (here: stale headers)
+    // is replaced by a fresh one; a pair with entries is kept (see
+    // create_test.cpp).
+    f.Write(c.base + ".dat", std::string(1048, 'x'));
+    f.Write(c.base + ".ndx", std::string(260, 'y'));
     auto s = StartCurator(f, c.args);
     EXPECT_EQ(s->WaitExit(), 0);
     EXPECT_EQ(f.Read(common::kSiteFileName), before + c.site);
@@ -294,24 +297,27 @@ TEST_P(CommandLineCreation, WritesTheSiteAndAnEmptyPair) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandLineCreation,
-    ::testing::Values(
-        CreateCase{"ServerAndPath",
-                   {"-c", "homepage", "d:\\buffer\\www", "www.quillmoor.org/homepages/index.html", "3"},
-                   ExpectedSiteRecord("homepage", 3, "www.quillmoor.org", "/homepages/index.html",
-                                      "d:\\buffer\\www"),
-                   "www.quillmoor.org"},
-        CreateCase{"NoSlash", {"-c", "n", "/l", "sitehost", "2"},
-                   ExpectedSiteRecord("n", 2, "", "sitehost", "/l"), ""},
-        CreateCase{"SlashOnly", {"-c", "n", "/l", "host/", "x"},
-                   ExpectedSiteRecord("n", 0, "host", "/", "/l"), "host"},
-        CreateCase{"DepthWithBlank", {"-c", "n", "/l", "host/x/y.html", "3 ", "extra"},
-                   ExpectedSiteRecord("n", 0, "host", "/x/y.html", "/l"), "host"},
-        CreateCase{"LongTextsAreCut",
-                   {"-c", std::string(30, 'n'), std::string(120, 'l'),
-                    std::string(60, 'h') + "/" + std::string(120, 'p'), "-4"},
-                   ExpectedSiteRecord(std::string(20, 'n'), -4, std::string(50, 'h'),
-                                      "/" + std::string(99, 'p'), std::string(100, 'l')),
-                   std::string(50, 'h')}),
+    ::testing::Values(CreateCase{"ServerAndPath",
+                                 {"-c", "homepage", "d:\\buffer\\www",
+                                  "www.quillmoor.org/homepages/index.html", "3"},
+                                 ExpectedSiteRecord("homepage", 3, "www.quillmoor.org",
+                                                    "/homepages/index.html", "d:\\buffer\\www"),
+                                 "www.quillmoor.org"},
+                      CreateCase{"SlashOnly",
+                                 {"-c", "n", "/l", "host/", "x"},
+                                 ExpectedSiteRecord("n", 0, "host", "/", "/l"),
+                                 "host"},
+                      CreateCase{"DepthWithBlank",
+                                 {"-c", "n", "/l", "host/x/y.html", "3 ", "extra"},
+                                 ExpectedSiteRecord("n", 0, "host", "/x/y.html", "/l"),
+                                 "host"},
+                      CreateCase{
+                          "LongTextsAreCut",
+                          {"-c", std::string(30, 'n'), std::string(120, 'l'),
+                           std::string(60, 'h') + "/" + std::string(120, 'p'), "-4"},
+                          ExpectedSiteRecord(std::string(20, 'n'), -4, std::string(50, 'h'),
+                                             "/" + std::string(99, 'p'), std::string(100, 'l')),
+                          std::string(50, 'h')}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
 TEST(CommandLineCreation, ScreenLines) {
@@ -338,10 +344,13 @@ TEST(CommandLineCreation, TooFewArgumentsWriteNothing) {
     EXPECT_FALSE(testsupport::Exists(f / "c.dat"));
 }
 
-// A pair that another process holds (a robot run) is not emptied.
+// A pair that another process holds (a robot run) is not emptied, even
+// one without entries that "-c" would otherwise create anew (here: headers
+// and a torn record behind them).
 TEST(CommandLineCreation, LockedPairIsLeftUntouched) {
     Folder f;
-    f.WritePair("host", DatEntries(Paths(2)), NdxEntries(Paths(2)));
+    f.Write("host.dat", DatFile({}) + std::string(700, 'd'));
+    f.Write("host.ndx", NdxFile({}) + std::string(100, 'n'));
     std::string dat = f.Read("host.dat"), ndx = f.Read("host.ndx");
     int fd = open((f / "host.dat").c_str(), O_RDWR);
     ASSERT_GE(fd, 0);

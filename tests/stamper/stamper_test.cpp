@@ -1,5 +1,6 @@
 // The built stamper, run in a fresh folder, checked byte for byte.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,10 +10,9 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "tests/support/fixtures.h"
 #include "tests/support/pty.h"
+#include "tests/support/run.h"
 
 namespace {
 
@@ -88,13 +88,12 @@ std::string ReferenceStamp(const std::string& in, const std::string& insert) {
 }
 
 TEST(StamperArguments, WrongCountGivesBannerAndUsage) {
-    const std::vector<std::vector<std::string>> cases = {
-        {}, {"a.html"}, {"a.html", "x", "y"}};
+    const std::vector<std::vector<std::string>> cases = {{}, {"a.html"}, {"a.html", "x", "y"}};
     for (const auto& args : cases) {
         TempDir dir;
         WriteFile(dir / "a.html", "href=/x\n");
         RunResult r = RunStamper(dir.Path(), args);
-        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.exitCode, 2);
         EXPECT_EQ(r.out, kBanner + "Usage: stamper <htmlfile> <insertstr>\n");
         EXPECT_FALSE(Exists(dir / "stamper.tmp"));
     }
@@ -105,7 +104,7 @@ TEST(StamperArguments, UnreadableInputIsNotFound) {
     mkdir((dir / "folder").c_str(), 0755);
     for (std::string name : {"missing.html", "folder", "no/such/dir.html"}) {
         RunResult r = RunStamper(dir.Path(), {name, "../m"});
-        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.out, kBanner + name + " not found\n");
         EXPECT_FALSE(Exists(dir / "stamper.tmp"));
     }
@@ -124,7 +123,7 @@ TEST(StamperProcessed, FirstLineWithTestTextIsRefused) {
         TempDir dir;
         WriteFile(dir / "Page.HTML", html);
         RunResult r = RunStamper(dir.Path(), {"Page.HTML", "/ins"});
-        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.out, kBanner + "Page.HTML already processed\n");
         EXPECT_FALSE(Exists(dir / "stamper.tmp"));
         EXPECT_EQ(ReadFile(dir / "Page.HTML"), html);
@@ -174,7 +173,8 @@ TEST(StamperCopy, StampsReferencesByteForByte) {
         {"text ends with =\"", "I", "text ends with =\""},
         {"=/", "", "=/"},
         {"line\r\nend\nother\rlast", "I", "line\r\nend\nother\rlast"},
-        {std::string("\0=/\0\xff\x80=\"/\xfe", 10), "I", std::string("\0=I/\0\xff\x80=\"I/\xfe", 12)},
+        {std::string("\0=/\0\xff\x80=\"/\xfe", 10), "I",
+         std::string("\0=I/\0\xff\x80=\"I/\xfe", 12)},
         {"a=/b\x1a=/c", "I", "a=I/b"},
         {"a=\x1a/", "I", "a="},
         {"a=\"\x1a/", "I", "a=\""},
@@ -247,6 +247,41 @@ TEST(StamperCopy, InputCalledLikeTheOutputIsStampedWithoutLoss) {
     RunResult r = RunStamper(dir.Path(), {"stamper.tmp", "I"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(ReadFile(dir / "stamper.tmp"), kMarker + std::string(600000, 'x') + "href=I/a.html");
+}
+
+// Success means that stamper.tmp is this page's copy, so the usual
+// "stamper PAGE TEXT && mv stamper.tmp PAGE" never moves a copy left from
+// another page over a page that was refused.
+TEST(StamperExitCode, OnlyAWrittenCopyCountsAsSuccess) {
+    struct Case {
+        const char* name;
+        std::string page;  // empty: no such file
+        int code;
+    };
+    const std::string stale = "<!---File changed by Stamper--->\r\nthe other page\n";
+    for (const Case& c : {Case{"fresh", "<a href=/x>", 0},
+                          Case{"stamped", kMarker + "<a href=/y>", 1}, Case{"missing", "", 1}}) {
+        TempDir dir;
+        if (!c.page.empty()) WriteFile(dir / "b.html", c.page);
+        WriteFile(dir / "stamper.tmp", stale);
+        testsupport::RunOptions options;
+        options.cwd = dir.Path();
+        testsupport::RunResult r =
+            testsupport::RunProgram("/bin/sh",
+                                    {"-c", "\"$0\" b.html /x && mv stamper.tmp b.html",
+                                     testsupport::ProgramPath("stamper")},
+                                    options);
+        EXPECT_EQ(r.exitCode, c.code) << c.name;
+        if (c.code == 0) {
+            EXPECT_EQ(ReadFile(dir / "b.html"), kMarker + "<a href=/x/x>") << c.name;
+        } else {
+            EXPECT_EQ(ReadFile(dir / "stamper.tmp"), stale) << c.name;
+            EXPECT_EQ(Exists(dir / "b.html"), !c.page.empty()) << c.name;
+            if (!c.page.empty()) {
+                EXPECT_EQ(ReadFile(dir / "b.html"), c.page) << c.name;
+            }
+        }
+    }
 }
 
 TEST(StamperFailure, OutputThatCannotBeWrittenIsTheRuntimeErrorReport) {

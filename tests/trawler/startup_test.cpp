@@ -217,8 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DialogCase{"Plus", {}, "+", "two.example.org"},
                       DialogCase{"PlusOnTheLastStays", {}, "+++", "three.example.org"},
                       DialogCase{"PlusPlusMinus", {}, "++-", "two.example.org"},
-                      DialogCase{"OtherKeysShowTheSameSite", {}, "x+ ", "two.example.org"},
-                      DialogCase{"UnknownNickname", {"nosuchsite"}, "+", "two.example.org"}),
+                      DialogCase{"OtherKeysShowTheSameSite", {}, "x+ ", "two.example.org"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Startup, UnattendedModeStillOpensTheDialog) {
@@ -227,7 +226,8 @@ TEST(Startup, UnattendedModeStillOpensTheDialog) {
     site.server = folder.Serve();
     folder.AddSites({site});
     auto s = folder.Start({"nosuchsite", "-u"});
-    ASSERT_TRUE(s->WaitForTextAt(1, 4, "No: 0", kWait)) << s->Dump();
+    // The dialog's rows start below the line naming the unknown nickname.
+    ASSERT_TRUE(s->WaitForTextAt(1, 5, "No: 0", kWait)) << s->Dump();
     s->SendKeys("\r");
     ASSERT_EQ(s->WaitExit(kWait), 0) << s->Dump();
     const std::vector<std::string> messages = folder.LogMessages(1);
