@@ -10,7 +10,6 @@
 namespace trawler {
 
 constexpr char kVersion[] = "0.75 early Beta";
-constexpr char kTmpDocName[] = "tmp.html";
 constexpr int kDefaultSavePeriodMs = 5000;
 
 struct RunConfig {

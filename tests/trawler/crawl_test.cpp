@@ -56,17 +56,19 @@ void RunCase(const Case& c) {
     folder.Prepare(c.settings);
     for (const auto& [file, bytes] : c.before) testsupport::WriteFile(folder.Mirror() + "/" + file, bytes);
 
+    // A run in which some object could not be got says so in its exit code.
+    const int exitCode = c.failed > 0 ? 8 : 0;
     testsupport::RunResult result;
     if (c.dialogue.empty()) {
         result = folder.RunUnattended();
-        ASSERT_EQ(result.exitCode, 0) << result.err << result.out;
+        ASSERT_EQ(result.exitCode, exitCode) << result.err << result.out;
     } else {
         auto session = folder.Start({kNick});
         for (const auto& [text, keys] : c.dialogue) {
             ASSERT_TRUE(session->WaitForText(text, kWait)) << "waiting for " << text << "\n" << session->Dump();
             session->SendKeys(keys);
         }
-        ASSERT_EQ(session->WaitExit(120000), 0) << session->Dump();
+        ASSERT_EQ(session->WaitExit(120000), exitCode) << session->Dump();
     }
 
     // The mirror, byte by byte, and nothing else in it or beside it.
@@ -244,6 +246,32 @@ TEST(Crawl, ReferencesThatAreNotFetched) {
     for (const Case& c : cases) RunCase(c);
 }
 
+// Documents wait for their place under a name no mirror file can have, so
+// a site's own /tmp.html is mirrored, and a tmp.html an older run left is
+// a mirror file like any other: never scanned, never replaced.
+TEST(Crawl, TmpHtmlIsAnOrdinaryName) {
+    const Case cases[] = {
+        {.name = "a site page /tmp.html",
+         .files = {{"/index.html", "<a href=tmp.html><img src=t.gif>\n"},
+                   {"/tmp.html", "<a href=u.html>\n"},
+                   {"/u.html", "u\n"},
+                   {"/t.gif", PictureBytes("t")}},
+         .site = Depth(2),
+         .mirror = Same({"index.html", "t.gif", "tmp.html", "u.html"}),
+         .records = {"/t.gif", "/tmp.html", "/u.html"},
+         .requests = {"/index.html", "/t.gif", "/tmp.html", "/u.html"},
+         .got = 4},
+        {.name = "a stale tmp.html",
+         .files = {{"/index.html", "<p>no links</p>\n"}, {"/stale.html", "stale\n"}},
+         .site = Depth(1),
+         .before = {{"tmp.html", "<a href=stale.html><img src=stale.gif>\n"}},
+         .mirror = {{"index.html", "/index.html"}, {"tmp.html", ""}},
+         .requests = {"/index.html"},
+         .got = 1},
+    };
+    for (const Case& c : cases) RunCase(c);
+}
+
 TEST(Crawl, PicturesNeverCollideOrReplace) {
     const Case c = {
         .name = "same names",
@@ -397,7 +425,7 @@ TEST(Crawl, MissingFetcherCountsAsFailed) {
     folder.Prepare();
     std::filesystem::remove(folder.Path() + "/pullpage");
     auto result = folder.RunUnattended("\n\n");  // the halt check reads the first
-    EXPECT_EQ(result.exitCode, 0) << result.err << result.out;
+    EXPECT_EQ(result.exitCode, 8) << result.err << result.out;
     std::vector<std::string> out = Lines(result.out);
     std::string missing;
     EXPECT_TRUE(InOrder(out, {"DosExecPgm error: return code = 2",
