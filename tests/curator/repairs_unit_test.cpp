@@ -182,6 +182,25 @@ std::vector<RepairCase> Cases() {
         {"OwnerlessIndexEntry", Pass::DeleteOwnerless,
          {DatEntries({A, B}), {Ndx(A, 1), Ndx(X, 2), Ndx(B, 2)}},
          {DatEntries({A, B}), {Ndx(A, 1), Ndx(B, 2)}}},
+        // Ownership is one to one: a second record of a path that no entry
+        // points at goes, and so does a second entry for one record.
+        {"DuplicateRecordWithoutEntry", Pass::DeleteOwnerless,
+         {DatEntries({A, B, A}), {Ndx(A, 1), Ndx(B, 2)}},
+         {DatEntries({A, B}), {Ndx(A, 1), Ndx(B, 2)}}, "", "the DAT-Entry 3: /a.htmlis ownerless."},
+        {"DuplicateRecordBeforeItsEntry", Pass::DeleteOwnerless,
+         {DatEntries({A, B, A}), {Ndx(B, 2), Ndx(A, 3)}},
+         {DatEntries({A, B}), {Ndx(B, 2), Ndx(A, 1)}}},
+        {"SecondEntryForOneRecord", Pass::DeleteOwnerless,
+         {DatEntries({A, B}), {Ndx(A, 1), Ndx(A, 1), Ndx(B, 2)}},
+         {DatEntries({A, B}), {Ndx(A, 1), Ndx(B, 2)}}},
+        {"DuplicatePathsEachOwned", Pass::DeleteOwnerless,
+         {DatEntries({A, B, A}), NdxEntries({A, B, A})},
+         {DatEntries({A, B, A}), NdxEntries({A, B, A})}},
+        // An entry whose pointer is wrong still owns the record of its
+        // path the bad-entry pass will point it to.
+        {"StrayEntryKeepsItsRecord", Pass::DeleteOwnerless,
+         {DatEntries({A, B}), {Ndx(A, 1), Ndx(B, 99)}},
+         {DatEntries({A, B}), {Ndx(A, 1), Ndx(B, 99)}}},
         // "q" ends the index phase only; the data phase still runs.
         {"QEndsTheIndexPhaseOnly", Pass::DeleteOwnerless,
          {DatEntries({A, X, B}), {Ndx(A, 1), Ndx(C, 2), Ndx(B, 3)}},

@@ -80,7 +80,7 @@ TEST(FullDisk, LocalPathFullKeepsOnlyWholeFilesAndTheirRecords) {
     REQUIRE_MOUNT(disk);
     folder.Prepare();
     testsupport::RunResult r = folder.RunUnattended();
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.exitCode, 8) << r.err;  // some pictures could not be got
     EXPECT_EQ(Join(MirrorFaults(folder, {}, false, false)), "");
     EXPECT_NE(r.out.find("could not get /p11.gif (fetcher exit code 23)"), std::string::npos) << r.out;
     const std::string dat = testsupport::ReadFile(folder.Path() + "/" + folder.Site().server + ".dat");
@@ -91,6 +91,8 @@ TEST(FullDisk, LocalPathFullKeepsOnlyWholeFilesAndTheirRecords) {
     EXPECT_EQ(folder.IndexRecords().size(), folder.MirrorFiles().size());  // header ~ index.html
 }
 
+// A LocalPath that cannot be written is said once, with the folder and the
+// reason, before anything is fetched; the run ends in order.
 TEST(FullDisk, ReadOnlyLocalPathFetchesNothingAndSaysSo) {
     CrawlFolder folder(PictureSite());
     SmallDisk disk(folder.Mirror(), 400);
@@ -99,8 +101,12 @@ TEST(FullDisk, ReadOnlyLocalPathFetchesNothingAndSaysSo) {
     folder.Prepare();
     const std::string before = Pair(folder);
     testsupport::RunResult r = folder.RunUnattended();
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.out.find("could not get /index.html (fetcher exit code 23)"), std::string::npos) << r.out;
+    EXPECT_EQ(r.exitCode, 5) << r.err;
+    EXPECT_NE(r.out.find("cannot use LocalPath " + folder.Mirror() + ": Read-only file system"),
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(folder.Server().Requests().empty());
+    EXPECT_FALSE(testsupport::Exists(folder.Path() + "/rbusy.1"));
     EXPECT_EQ(folder.MirrorFiles(), std::vector<std::string>{});
     EXPECT_EQ(Pair(folder), before);
 }

@@ -97,7 +97,7 @@ TEST(HostileSite, RunEndsInOrderAndWritesOnlyInsideLocalPath) {
     testsupport::RunResult r;
     if (fs::exists("/usr/bin/time")) {
         testsupport::TempDir measure;
-        r = testsupport::RunProgram("/usr/bin/time", {"-f", "%M", "-o", measure / "peak.txt",
+        r = testsupport::RunProgram("/usr/bin/time", {"-q", "-f", "%M", "-o", measure / "peak.txt",
                                                       testsupport::ProgramPath("trawler"), crawltest::kNick, "-u"},
                                     options);
         std::string peak = testsupport::ReadFile(measure / "peak.txt");
@@ -106,7 +106,8 @@ TEST(HostileSite, RunEndsInOrderAndWritesOnlyInsideLocalPath) {
     } else {
         r = folder.RunUnattended();
     }
-    ASSERT_EQ(r.exitCode, 0) << r.err << r.out.substr(r.out.size() > 4000 ? r.out.size() - 4000 : 0);
+    // The failing, looping and cut objects could not be got: exit code 8.
+    ASSERT_EQ(r.exitCode, 8) << r.err << r.out.substr(r.out.size() > 4000 ? r.out.size() - 4000 : 0);
 
     // Only whole objects of the site, each at its own place.
     EXPECT_EQ(Join(MirrorFaults(folder, {}, false, false)), "");
