@@ -120,8 +120,7 @@ void KillEmptyEntries() {
 // index phase all the same.
 void DeleteOwnerlessEntries() {
     ResetPathTables();
-    KillOwnerless(
-        {"parsing NDX nr.:", "the NDX-Entry ", NdxCount, NdxPath, NdxOwned, DeleteNdx});
+    KillOwnerless({"parsing NDX nr.:", "the NDX-Entry ", NdxCount, NdxPath, NdxOwned, DeleteNdx});
     KillOwnerless(
         {"parsing DAT nr.:", "the DAT-Entry ", DatCount, DatPath, DatRecordOwned, DeleteDat});
 }

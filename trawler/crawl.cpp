@@ -190,10 +190,11 @@ std::vector<FetchResult> GetPics(const std::string& server, const std::string& l
         // A picture named twice is fetched once; it is recorded only when
         // placed, so the database cannot tell yet.
         const bool twice = Config().UseDBasePics && !path.empty() &&
-                           std::any_of(got.begin(), got.end(),
-                                       [&path](const FetchResult& r) { return r.data.path == path; });
-        FetchResult picture = twice ? AlreadyHere(server, path)
-                                    : FetchPicture(server, path, localPath, i);
+                           std::any_of(got.begin(), got.end(), [&path](const FetchResult& r) {
+                               return r.data.path == path;
+                           });
+        FetchResult picture =
+            twice ? AlreadyHere(server, path) : FetchPicture(server, path, localPath, i);
         if (TakeFetched(picture, ObjectKind::Picture)) {
             got.push_back(std::move(picture));
         } else {
@@ -225,9 +226,9 @@ void FollowLinks(const std::string& server, const std::string& localPath, RefLis
         int i = ++frame.i;
         ShowProgress(i, frame.n);
         const std::string path = frame.links.paths[i - 1];
-        RefList own = ProcessDocument(server, path, localPath, DocumentRole::Linked,
-                                      PendingKey::None,
-                                      Config().RecDepth - counters.RecursionLevel, expansions);
+        RefList own =
+            ProcessDocument(server, path, localPath, DocumentRole::Linked, PendingKey::None,
+                            Config().RecDepth - counters.RecursionLevel, expansions);
         if (!EnterLinks(stack, std::move(own))) --counters.RecursionLevel;
     }
 }

@@ -138,7 +138,8 @@ void DiscardUnplaced(const std::string& localPath) {
     for (std::filesystem::directory_iterator it(localPath, ec), end; !ec && it != end;
          it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (name == "#doc.tmp" || IsPictureTempName(name)) platform::DeleteFile(it->path().string());
+        if (name == "#doc.tmp" || IsPictureTempName(name))
+            platform::DeleteFile(it->path().string());
     }
 }
 

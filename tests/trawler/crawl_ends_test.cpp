@@ -164,8 +164,9 @@ TEST(CrawlDepth, HaltedRunIsCompletedByTheNextRun) {
 // must be; a folder stands where the file must be) is dropped: not
 // recorded, a line naming it, its place and the reason, counted as failed.
 TEST(CrawlDepth, UnplaceableObjectsAreNotRecorded) {
-    CrawlFolder folder(Files{{"/index.html", "<a href=x.html> <a href=x.html/y.html> "
-                                             "<a href=d.html/z.html> <a href=d.html>\n"},
+    CrawlFolder folder(Files{{"/index.html",
+                              "<a href=x.html> <a href=x.html/y.html> "
+                              "<a href=d.html/z.html> <a href=d.html>\n"},
                              {"/x.html", "x\n"},
                              {"/d.html", "d\n"}});
     testsupport::HttpResponse y;
@@ -179,19 +180,20 @@ TEST(CrawlDepth, UnplaceableObjectsAreNotRecorded) {
     const auto result = folder.RunUnattended();
     EXPECT_EQ(result.exitCode, 8) << result.err;
 
-    EXPECT_EQ(folder.MirrorFiles(), (std::vector<std::string>{"d.html/z.html", "index.html", "x.html"}));
+    EXPECT_EQ(folder.MirrorFiles(),
+              (std::vector<std::string>{"d.html/z.html", "index.html", "x.html"}));
     ExpectAlignedWithMirror(folder);
     ASSERT_EQ(folder.IndexRecords().size(), 3u);
     EXPECT_EQ(folder.IndexRecords()[1].path, "/x.html");
     EXPECT_EQ(folder.IndexRecords()[2].path, "/d.html/z.html");
     const std::string mirror = folder.Mirror();
     std::string missing;
-    EXPECT_TRUE(InOrder(folder.LogMessages(),
-                        {"could not place /x.html/y.html at " + mirror +
-                             "/x.html/y.html (Not a directory)",
-                         "could not place /d.html at " + mirror + "/d.html (Is a directory)",
-                         Closing(5, 0, 2)[0], Closing(5, 0, 2)[1], Closing(5, 0, 2)[3]},
-                        &missing))
+    EXPECT_TRUE(
+        InOrder(folder.LogMessages(),
+                {"could not place /x.html/y.html at " + mirror + "/x.html/y.html (Not a directory)",
+                 "could not place /d.html at " + mirror + "/d.html (Is a directory)",
+                 Closing(5, 0, 2)[0], Closing(5, 0, 2)[1], Closing(5, 0, 2)[3]},
+                &missing))
         << missing;
 
     // The next run asks again for what it could not place, and skips the rest.
@@ -223,14 +225,16 @@ TEST(CrawlDepth, UnusableLocalPathEndsInOrder) {
         testsupport::WriteFile(folder.Path() + "/blocker", "a file\n");
         const std::string locked = folder.Path() + "/locked";
         std::filesystem::create_directory(locked);
-        if (c.readOnly) std::filesystem::permissions(locked, std::filesystem::perms::owner_read |
-                                                                 std::filesystem::perms::owner_exec);
+        if (c.readOnly)
+            std::filesystem::permissions(
+                locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
         const auto result = folder.RunUnattended();
         std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
         EXPECT_NE(result.exitCode, 0);
         EXPECT_NE(result.exitCode, 8);
         const std::string reason = c.readOnly ? "Permission denied" : "Not a directory";
-        const std::string line = "cannot use LocalPath " + folder.Path() + "/" + c.localPath + ": " + reason;
+        const std::string line =
+            "cannot use LocalPath " + folder.Path() + "/" + c.localPath + ": " + reason;
         EXPECT_NE(result.out.find(line), std::string::npos) << result.out;
         std::vector<std::string> log = {line};
         for (const std::string& closing : Closing(0, 0, 0)) log.push_back(closing);
@@ -254,7 +258,8 @@ TEST(CrawlDepth, IndexGrowsDuringALongFetch) {
     folder.Site().RecDepth = 1;
     folder.Prepare(kShortSavePeriod);
     auto s = folder.Start({kNick, "-u"});
-    for (int waited = 0; waited < kWait && !Asked(folder, "/slow.html"); waited += 20) s->Settle(20);
+    for (int waited = 0; waited < kWait && !Asked(folder, "/slow.html"); waited += 20)
+        s->Settle(20);
     ASSERT_TRUE(Asked(folder, "/slow.html")) << s->Dump();
     const auto asked = std::chrono::steady_clock::now();
     bool saved = false;
@@ -284,8 +289,14 @@ TEST(CrawlDepth, ExitCodeTellsWhetherObjectsFailed) {
         int exitCode;
     };
     const Run runs[] = {
-        {"all got", {{"/index.html", "<img src=p.gif>\n"}, {"/p.gif", PictureBytes("p")}}, false, 0},
-        {"one picture missing", {{"/index.html", "<img src=p.gif> <img src=q.gif>\n"}, {"/p.gif", PictureBytes("p")}}, false, 8},
+        {"all got",
+         {{"/index.html", "<img src=p.gif>\n"}, {"/p.gif", PictureBytes("p")}},
+         false,
+         0},
+        {"one picture missing",
+         {{"/index.html", "<img src=p.gif> <img src=q.gif>\n"}, {"/p.gif", PictureBytes("p")}},
+         false,
+         8},
         {"server down", {{"/index.html", "<img src=p.gif>\n"}}, true, 8},
     };
     for (const Run& r : runs) {
