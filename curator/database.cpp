@@ -261,6 +261,31 @@ int64_t NdxPathCount(const std::string& path) {
     return p == t.byPath.end() ? 0 : static_cast<int64_t>(p->second.size());
 }
 
+bool DatRecordOwned(int64_t n) {
+    PathTable& t = NdxTable();
+    PathTable& d = DatTable();
+    if (n < 1 || n >= static_cast<int64_t>(d.pathAt.size())) return false;
+    const std::string path = d.pathAt[n];
+    auto p = t.byPath.find(path);
+    if (p == t.byPath.end()) return false;
+    for (int64_t e : p->second)
+        if (t.ptrAt[e] == n) return true;
+    return StrayOwnerByPath(path) != 0 && FindDatByPath(path) == n;
+}
+
+bool NdxEntryRepeats(int64_t e) {
+    PathTable& t = NdxTable();
+    PathTable& d = DatTable();
+    if (e < 1 || e >= static_cast<int64_t>(t.pathAt.size())) return false;
+    const int64_t ptr = t.ptrAt[e];
+    const std::string& path = t.pathAt[e];
+    if (ptr < 1 || ptr >= static_cast<int64_t>(d.pathAt.size()) || d.pathAt[ptr] != path)
+        return false;
+    for (int64_t f : t.byPath.at(path))
+        if (f < e && t.ptrAt[f] == ptr) return true;
+    return false;
+}
+
 void MoveLastDatTo(int64_t p) { MoveLastDat(p, true); }
 void DeleteDat(int64_t n) { MoveLastDat(n, false); }
 

@@ -34,6 +34,14 @@ int64_t FindNdxByPointer(int64_t datPos);
 // How many index entries hold `path`.
 int64_t NdxPathCount(const std::string& path);
 
+// Data record `n` has an owner: an index entry of its path points at it,
+// or an entry of its path points nowhere valid and `n` is the record the
+// bad-entry pass would point it to.
+bool DatRecordOwned(int64_t n);
+// Index entry `e` points at a record of its path that an earlier entry
+// already points at: a second entry for one record.
+bool NdxEntryRepeats(int64_t e);
+
 void MoveLastDatTo(int64_t p);
 void DeleteDat(int64_t n);
 void DeleteNdx(int64_t n);

@@ -51,7 +51,7 @@ struct OwnerlessPhase {
     const char* entryName;  // "the NDX-Entry "
     int64_t (*count)();
     std::string (*pathAt)(int64_t n);
-    int64_t (*findInOther)(const std::string& path);
+    bool (*owned)(int64_t n);
     void (*remove)(int64_t n);
 };
 
@@ -67,6 +67,11 @@ std::string DatPath(int64_t n) {
     return record.path;
 }
 
+// Ownership is one to one, so that a pair left with two records of one
+// path (an object recorded again after an interrupted run) or two entries
+// for one record comes out with one index entry per data record.
+bool NdxOwned(int64_t n) { return FindDatByPath(NdxPath(n)) != 0 && !NdxEntryRepeats(n); }
+
 void KillOwnerless(const OwnerlessPhase& phase) {
     con::ClrScr();
     WalkUntilQuit(phase.count, [&](int64_t n) {
@@ -75,7 +80,7 @@ void KillOwnerless(const OwnerlessPhase& phase) {
         GotoRow(1);
         con::WriteLn(phase.progress + to_string(n) + " q=quit");
         const std::string path = phase.pathAt(n);
-        if (phase.findInOther(path) != 0) return false;
+        if (phase.owned(n)) return false;
         ClearRow(5);
         GotoRow(5);
         con::WriteLn(phase.entryName + to_string(n) + ": " + path + "is ownerless.");
@@ -115,10 +120,9 @@ void KillEmptyEntries() {
 // index phase all the same.
 void DeleteOwnerlessEntries() {
     ResetPathTables();
+    KillOwnerless({"parsing NDX nr.:", "the NDX-Entry ", NdxCount, NdxPath, NdxOwned, DeleteNdx});
     KillOwnerless(
-        {"parsing NDX nr.:", "the NDX-Entry ", NdxCount, NdxPath, FindDatByPath, DeleteNdx});
-    KillOwnerless(
-        {"parsing DAT nr.:", "the DAT-Entry ", DatCount, DatPath, FindNdxByPath, DeleteDat});
+        {"parsing DAT nr.:", "the DAT-Entry ", DatCount, DatPath, DatRecordOwned, DeleteDat});
 }
 
 bool CorrectIndexEntry(int64_t position, common::IndexRecord entry) {

@@ -1,13 +1,20 @@
 // The crawl driver.
 #include "trawler/crawl.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
-#include <optional>
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
 
 #include "common/routines.h"
 #include "platform/console.h"
+#include "platform/errors.h"
+#include "platform/files.h"
 #include "platform/keyboard.h"
+#include "trawler/log.h"
 #include "trawler/panels.h"
 #include "trawler/run.h"
 #include "trawler/state.h"
@@ -121,35 +128,75 @@ void ShowProgress(int i, int n) {
     }
 }
 
+// LocalPath with every level above it, as a folder the fetcher can write
+// into; when it cannot be, one line naming the folder and the reason, and
+// the error number of the failure (0 when all is well).
+int MakeLocalPath(const std::string& localPath) {
+    std::error_code ec;
+    std::filesystem::create_directories(localPath, ec);
+    if (ec == std::errc::file_exists) ec = std::make_error_code(std::errc::not_a_directory);
+    if (!ec && !std::filesystem::is_directory(localPath, ec) && !ec)
+        ec = std::make_error_code(std::errc::not_a_directory);
+    if (!ec && ::access(localPath.c_str(), W_OK | X_OK) != 0)
+        ec = std::error_code(errno, std::generic_category());
+    if (!ec) return 0;
+    SelectLogPanelBottom();
+    ShowAndLog("cannot use LocalPath " + localPath + ": " +
+               std::generic_category().message(ec.value()));
+    const int code = platform::ErrorNumber(ec.value(), localPath);
+    return code > 0 && code < 128 ? code : platform::kPathNotFound;
+}
+
 }  // namespace
 
 RefList ProcessDocument(const std::string& server, const std::string& path,
-                        const std::string& localPath, DocumentRole role, PendingKey pending) {
+                        const std::string& localPath, DocumentRole role, PendingKey pending,
+                        int levelsLeft, Expansions& expansions) {
     HaltCheck(pending);
-    const std::optional<int> slot =
-        TakeFetched(FetchDocument(server, path, localPath, role), ObjectKind::Document);
-    if (!slot) return RefList{};
-    const std::string tmp = TmpDocFile(localPath);
-    RefList links = ScanDocRefs(tmp, path, Config().DoNotGet);
-    RefList pictures = ScanPicRefs(tmp, path, Config().DoNotGet);
-    const std::vector<int> slots = GetPics(server, localPath, pictures);
-    PlaceDoc(localPath, path, *slot);
-    PlacePics(localPath, pictures, slots);
+    const FetchResult document = FetchDocument(server, path, localPath, role);
+    const bool fetched = TakeFetched(document, ObjectKind::Document);
+    // A document here already is expanded again only when it has more
+    // levels below it now than at any expansion of this run. One recorded
+    // by an earlier run counts as expanded with no levels left: it was
+    // recorded once placed, after its own pictures, so only its links can
+    // be missing. Without a mirror copy it stays as it is.
+    std::string source = document.file;
+    if (!fetched) {
+        if (document.status != FetchStatus::AlreadyHere) return RefList{};
+        auto earlier = expansions.find(path);
+        if (levelsLeft <= (earlier == expansions.end() ? 0 : earlier->second)) return RefList{};
+        source = LocalPlaceOf(localPath, path, ObjectKind::Document).file;
+        if (!platform::IsRegularFile(source)) return RefList{};
+    }
+    int& expanded = expansions.try_emplace(path, levelsLeft).first->second;
+    expanded = std::max(expanded, levelsLeft);
+
+    RefList links = ScanDocRefs(source, path, Config().DoNotGet);
+    RefList pictures = ScanPicRefs(source, path, Config().DoNotGet);
+    const std::vector<FetchResult> got = GetPics(server, localPath, pictures);
+    PlaceDoc(localPath, document);
+    PlacePics(localPath, got);
     return links;
 }
 
-std::vector<int> GetPics(const std::string& server, const std::string& localPath,
-                         RefList& pictures) {
+std::vector<FetchResult> GetPics(const std::string& server, const std::string& localPath,
+                                 RefList& pictures) {
     int n = pictures.Count();
     if (n > Config().MaxNrPics)
         n = LimitQuestion(pictures, n, Config().MaxNrPics, "pics", Config().answMaxPics);
-    std::vector<int> slots(pictures.paths.size(), 0);
+    std::vector<FetchResult> got;
     for (int i = 1; i <= n; ++i) {
         std::string& path = pictures.paths[i - 1];
-        const std::optional<int> slot =
-            TakeFetched(FetchPicture(server, path, localPath, i), ObjectKind::Picture);
-        if (slot) {
-            slots[i - 1] = *slot;
+        // A picture named twice is fetched once; it is recorded only when
+        // placed, so the database cannot tell yet.
+        const bool twice = Config().UseDBasePics && !path.empty() &&
+                           std::any_of(got.begin(), got.end(), [&path](const FetchResult& r) {
+                               return r.data.path == path;
+                           });
+        FetchResult picture =
+            twice ? AlreadyHere(server, path) : FetchPicture(server, path, localPath, i);
+        if (TakeFetched(picture, ObjectKind::Picture)) {
+            got.push_back(std::move(picture));
         } else {
             path.clear();
         }
@@ -158,10 +205,11 @@ std::vector<int> GetPics(const std::string& server, const std::string& localPath
             break;
         }
     }
-    return slots;
+    return got;
 }
 
-void FollowLinks(const std::string& server, const std::string& localPath, RefList links) {
+void FollowLinks(const std::string& server, const std::string& localPath, RefList links,
+                 Expansions& expansions) {
     // The walk of the recursive form, step for step: entering a level
     // raises the recursion level, and the caller lowers it again once
     // the level it entered is done (or returned at once).
@@ -179,19 +227,23 @@ void FollowLinks(const std::string& server, const std::string& localPath, RefLis
         ShowProgress(i, frame.n);
         const std::string path = frame.links.paths[i - 1];
         RefList own =
-            ProcessDocument(server, path, localPath, DocumentRole::Linked, PendingKey::None);
+            ProcessDocument(server, path, localPath, DocumentRole::Linked, PendingKey::None,
+                            Config().RecDepth - counters.RecursionLevel, expansions);
         if (!EnterLinks(stack, std::move(own))) --counters.RecursionLevel;
     }
 }
 
-void CrawlSite(PendingKey pending) {
+int CrawlSite(PendingKey pending) {
     const RunConfig& config = Config();
     // The fetcher writes into LocalPath, so a new site's folder is made
     // before the first fetch.
-    common::MakeDirs("/", config.LocalPath.substr(config.LocalPath.find_first_not_of('/')));
+    if (const int error = MakeLocalPath(config.LocalPath); error != 0) return error;
+    Expansions expansions;
     RefList links = ProcessDocument(config.server, config.RemPath, config.LocalPath,
-                                    DocumentRole::Start, pending);
-    if (config.RecDepth > 0) FollowLinks(config.server, config.LocalPath, std::move(links));
+                                    DocumentRole::Start, pending, config.RecDepth, expansions);
+    if (config.RecDepth > 0)
+        FollowLinks(config.server, config.LocalPath, std::move(links), expansions);
+    return 0;
 }
 
 }  // namespace trawler

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "trawler/fetch.h"
@@ -14,20 +15,32 @@ namespace trawler {
 // comes before the first fetch.
 enum class PendingKey { None, Quit };
 
-// The start document (never looked up or recorded in the database) and,
-// when RecDepth > 0, its links.
-void CrawlSite(PendingKey pending);
+// For each document expanded in this run (scanned, its pictures got, its
+// links handed on), the most link levels that were left below it. A
+// document met again with more levels left is expanded again from its
+// copy in the mirror, so the walk's order never decides what lies within
+// the depth.
+using Expansions = std::unordered_map<std::string, int>;
 
-// One document: fetch, scan, pictures, placing; gives its links.
+// The start document (never looked up or recorded in the database) and,
+// when RecDepth > 0, its links. 0, or the error number when LocalPath
+// cannot be made or used (said on the screen and in the log; nothing was
+// fetched then).
+int CrawlSite(PendingKey pending);
+
+// One document with `levelsLeft` link levels below it: fetch (or, when it
+// is already here, its mirror copy if the levels ask for it), scan,
+// pictures, placing; gives its links.
 RefList ProcessDocument(const std::string& server, const std::string& path,
-                        const std::string& localPath, DocumentRole role, PendingKey pending);
+                        const std::string& localPath, DocumentRole role, PendingKey pending,
+                        int levelsLeft, Expansions& expansions);
 // The links of one document, depth first. The walk keeps its own stack of
 // link lists on the heap, so no depth can exhaust the thread's stack.
-void FollowLinks(const std::string& server, const std::string& localPath, RefList links);
-// The picture loop of one document; gives for each picture the index
-// slot it was recorded in (0 when not recorded). Pictures left out are
-// emptied in `pictures`.
-std::vector<int> GetPics(const std::string& server, const std::string& localPath,
-                         RefList& pictures);
+void FollowLinks(const std::string& server, const std::string& localPath, RefList links,
+                 Expansions& expansions);
+// The picture loop of one document; gives what was fetched, to be placed
+// once the document is. Pictures left out are emptied in `pictures`.
+std::vector<FetchResult> GetPics(const std::string& server, const std::string& localPath,
+                                 RefList& pictures);
 
 }  // namespace trawler

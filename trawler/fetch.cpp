@@ -1,7 +1,15 @@
 // Fetching, taking over and placing objects.
 #include "trawler/fetch.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
 #include <mutex>
+#include <string_view>
+#include <system_error>
 
 #include "common/routines.h"
 #include "common/text.h"
@@ -53,14 +61,64 @@ FetchResult Recorded(FetchResult result) {
     return result;
 }
 
-// Moves a fetched file to its place, or drops it when the place is taken.
-void PlaceFile(const std::string& localPath, const std::string& fetched, const LocalPlace& place) {
-    common::MakeDirs(localPath, place.relDir);
-    if (place.name.empty() || platform::PathExists(place.file)) {
-        common::DeleteFile(fetched);
-    } else {
-        common::MoveFile(fetched, place.file);
+// Makes the folders of `place` below LocalPath and moves the fetched file
+// into it. 0 when the object stands in its place (or a local copy of it
+// stood there already and stays), otherwise the errno that kept it out.
+int PlaceFile(const std::string& localPath, const std::string& fetched, const LocalPlace& place) {
+    std::string dir = localPath;
+    const std::string& rel = place.relDir;
+    for (size_t start = 0; start < rel.size();) {
+        size_t end = rel.find('/', start);
+        if (end == std::string::npos) end = rel.size();
+        if (end > start) {
+            dir += "/" + rel.substr(start, end - start);
+            if (::mkdir(dir.c_str(), 0777) != 0) {
+                const int err = errno;
+                struct stat st;
+                if (err != EEXIST) return err;
+                if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ENOTDIR;
+            }
+        }
+        start = end + 1;
     }
+    struct stat st;
+    if (place.name.empty() || ::lstat(place.file.c_str(), &st) == 0) {
+        if (!place.name.empty() && S_ISDIR(st.st_mode)) return EISDIR;
+        platform::DeleteFile(fetched);
+        return 0;
+    }
+    if (::renameat2(AT_FDCWD, fetched.c_str(), AT_FDCWD, place.file.c_str(), RENAME_NOREPLACE) != 0)
+        return errno;
+    return 0;
+}
+
+// Places one fetched object and records it; an object that cannot stand
+// in its place is dropped with a line saying where and why.
+void PlaceObject(const std::string& localPath, const FetchResult& object, ObjectKind kind) {
+    const std::string& path = object.data.path;
+    if (path.empty()) return;
+    const LocalPlace place = LocalPlaceOf(localPath, path, kind);
+    const int err = PlaceFile(localPath, object.file, place);
+    if (err != 0) {
+        platform::DeleteFile(object.file);
+        SelectLogPanelBottom();
+        ShowAndLog("could not place " + path + " at " + place.file + " (" +
+                   std::generic_category().message(err) + ")");
+        ++Counters().ObjectsFailed;
+        return;
+    }
+    if (!object.record || path == " ") return;
+    common::IndexRecord entry;
+    MarkPlaced(AddObject(object.data, entry));
+}
+
+bool IsPictureTempName(const std::string& name) {
+    constexpr std::string_view kHead = "#pic", kTail = ".tmp";
+    if (name.size() <= kHead.size() + kTail.size() || !name.starts_with(kHead) ||
+        !name.ends_with(kTail))
+        return false;
+    const std::string digits = name.substr(kHead.size(), name.size() - kHead.size() - kTail.size());
+    return digits.find_first_not_of("0123456789") == std::string::npos;
 }
 
 }  // namespace
@@ -69,10 +127,20 @@ void PlaceFile(const std::string& localPath, const std::string& fetched, const L
 // nothing has to end.
 bool KeyWaiting() { return kbd::KeyPressed() && !kbd::InputEnded(); }
 
-std::string TmpDocFile(const std::string& localPath) { return localPath + "/" + kTmpDocName; }
+std::string DocumentTempFile(const std::string& localPath) { return localPath + "/#doc.tmp"; }
 
 std::string PictureTempFile(const std::string& localPath, int i) {
     return localPath + "/#pic" + std::to_string(i) + ".tmp";
+}
+
+void DiscardUnplaced(const std::string& localPath) {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(localPath, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name == "#doc.tmp" || IsPictureTempName(name))
+            platform::DeleteFile(it->path().string());
+    }
 }
 
 FetchResult RunFetcher(const std::string& localPath, const std::string& server,
@@ -110,12 +178,16 @@ FetchResult RunFetcher(const std::string& localPath, const std::string& server,
     return result;
 }
 
+FetchResult AlreadyHere(const std::string& server, const std::string& path) {
+    return NotFetched(server, path, FetchStatus::AlreadyHere);
+}
+
 FetchResult FetchDocument(const std::string& server, const std::string& path,
                           const std::string& localPath, DocumentRole role) {
     if (role == DocumentRole::Start || !Config().UseDBaseHTML)
-        return RunFetcher(localPath, server, path, TmpDocFile(localPath));
+        return RunFetcher(localPath, server, path, DocumentTempFile(localPath));
     if (!IsAlreadyHere(ObjectData(server, path)) && !path.empty())
-        return Recorded(RunFetcher(localPath, server, path, TmpDocFile(localPath)));
+        return Recorded(RunFetcher(localPath, server, path, DocumentTempFile(localPath)));
     return NotFetched(server, path, FetchStatus::AlreadyHere);
 }
 
@@ -129,48 +201,40 @@ FetchResult FetchPicture(const std::string& server, const std::string& path,
     return NotFetched(server, path, FetchStatus::AlreadyHere);
 }
 
-std::optional<int> TakeFetched(const FetchResult& result, ObjectKind kind) {
+bool TakeFetched(const FetchResult& result, ObjectKind kind) {
     const std::string& path = result.data.path;
     switch (result.status) {
         case FetchStatus::NoPath:
-            return std::nullopt;
+            return false;
         case FetchStatus::AlreadyHere:
             if (kind == ObjectKind::Picture) SelectLogPanelBottom();
             ShowAndLog(std::string(kind == ObjectKind::Picture ? "GetPic" : "GetDoc") +
                        ": Object " + path + " is already here.");
             CountObjectSkipped();
-            return std::nullopt;
+            return false;
         case FetchStatus::Failed:
             SelectLogPanelBottom();
             ShowAndLog("could not get " + path + " (fetcher exit code " +
                        std::to_string(result.exitCode) + ")");
             ++Counters().ObjectsFailed;
-            return std::nullopt;
+            return false;
         case FetchStatus::Fetched:
             break;
     }
     CountObjectGot();
     SelectLogPanelBottom();
-    if (!result.record || path == " ") return 0;
-    common::IndexRecord entry;
-    return AddObject(result.data, entry);
+    return true;
 }
 
-void PlaceDoc(const std::string& localPath, const std::string& path, int slot) {
-    if (path.empty()) return;
-    PlaceFile(localPath, TmpDocFile(localPath),
-              LocalPlaceOf(localPath, path, ObjectKind::Document));
-    MarkPlaced(slot);
+void PlaceDoc(const std::string& localPath, const FetchResult& document) {
+    if (document.status == FetchStatus::Fetched)
+        PlaceObject(localPath, document, ObjectKind::Document);
 }
 
-void PlacePics(const std::string& localPath, const RefList& pictures,
-               const std::vector<int>& slots) {
-    for (size_t i = 0; i < pictures.paths.size(); ++i) {
-        if (pictures.paths[i].empty()) continue;
-        PlaceFile(localPath, PictureTempFile(localPath, static_cast<int>(i) + 1),
-                  LocalPlaceOf(localPath, pictures.paths[i], ObjectKind::Picture));
-        if (i < slots.size()) MarkPlaced(slots[i]);
-    }
+void PlacePics(const std::string& localPath, const std::vector<FetchResult>& pictures) {
+    for (const FetchResult& picture : pictures)
+        if (picture.status == FetchStatus::Fetched)
+            PlaceObject(localPath, picture, ObjectKind::Picture);
 }
 
 }  // namespace trawler

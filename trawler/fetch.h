@@ -1,17 +1,20 @@
 // Fetching one object with the external fetcher, taking the result over
-// (counting, reporting, recording in the database), and moving fetched
-// files to their places under LocalPath.
+// (counting, reporting), and moving fetched files to their places under
+// LocalPath, where they are recorded in the database.
 //
 // The fetch and the taking over are two steps, so that a fetch can run
-// ahead of the step that records what an earlier one brought.
+// ahead of the step that reports what an earlier one brought.
 //
-// A document is fetched into LocalPath/tmp.html; a picture into a
-// temporary name of its own ("#pic<i>.tmp", a "#" never survives in a
-// reference path, so no mirrored file can have that name). Every file
-// reaches its place by a rename that never replaces an existing file.
+// Fetched files wait under temporary names inside LocalPath that no mirror
+// file can have ("#doc.tmp" for a document, "#pic<i>.tmp" for picture i of
+// a document: a "#" never survives in a reference path). An object is
+// recorded only once it stands in its place, so an end of the run at any
+// moment before that leaves nothing recorded for it: the end removes the
+// waiting files (DiscardUnplaced) and the pair stays aligned with the
+// mirror. Every file reaches its place by a rename that never replaces an
+// existing file.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,8 +32,11 @@ enum class DocumentRole { Start, Linked };
 // the keyboard input).
 bool KeyWaiting();
 
-std::string TmpDocFile(const std::string& localPath);
+std::string DocumentTempFile(const std::string& localPath);
 std::string PictureTempFile(const std::string& localPath, int i);
+// Removes the fetched files that wait for their place; the end of a run
+// leaves no temporary file in LocalPath.
+void DiscardUnplaced(const std::string& localPath);
 
 enum class FetchStatus {
     Fetched,      // `file` holds the object
@@ -44,7 +50,7 @@ struct FetchResult {
     FetchStatus status = FetchStatus::NoPath;
     int exitCode = 0;     // the fetcher's; -1 when it could not be started
     std::string file;     // where the fetcher wrote
-    bool record = false;  // the database was asked, so a fetched object goes into it
+    bool record = false;  // the database was asked, so a placed object goes into it
 };
 
 // The first step: asks the database whether the object is here and, when
@@ -54,19 +60,19 @@ FetchResult FetchDocument(const std::string& server, const std::string& path,
 // The same for picture number `i` (from 1) of a document.
 FetchResult FetchPicture(const std::string& server, const std::string& path,
                          const std::string& localPath, int i);
+// What the database would answer for an object it holds.
+FetchResult AlreadyHere(const std::string& server, const std::string& path);
 // One run of the fetcher into `outputFile`.
 FetchResult RunFetcher(const std::string& localPath, const std::string& server,
                        const std::string& path, const std::string& outputFile);
 
-// The second step: counts and reports the result and records a fetched
-// object. The slot of its index entry (0 when none was recorded), or
-// nothing when there is no fetched object to go on with.
-std::optional<int> TakeFetched(const FetchResult& result, ObjectKind kind);
+// The second step: counts and reports the result. True when there is a
+// fetched object to go on with.
+bool TakeFetched(const FetchResult& result, ObjectKind kind);
 
-// `slot` (and `slots[i]`) name the index entries that become safe to save
-// once the object is in place.
-void PlaceDoc(const std::string& localPath, const std::string& path, int slot);
-void PlacePics(const std::string& localPath, const RefList& pictures,
-               const std::vector<int>& slots);
+// Moves fetched objects to their places and records them. An object that
+// cannot be placed is reported, counted as failed and not recorded.
+void PlaceDoc(const std::string& localPath, const FetchResult& document);
+void PlacePics(const std::string& localPath, const std::vector<FetchResult>& pictures);
 
 }  // namespace trawler

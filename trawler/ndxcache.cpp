@@ -15,7 +15,6 @@
 #include "platform/console.h"
 #include "platform/recordfile.h"
 #include "trawler/log.h"
-#include "trawler/panels.h"
 
 namespace trawler {
 namespace {
@@ -78,15 +77,14 @@ int Attr(int colour) { return con::Blue * 16 + colour; }
 
 // One phase of the cache indicator: the texts are written straight to
 // their field, so the main thread's window and cursor stay as they are.
-// The screen lock is taken for each text, not across the pauses between
-// them: the main thread needs it for every fetch, and holding it through
-// the pauses would stall the crawl for half a second at every write-back.
+// The console serialises its own drawing, so the indicator needs no lock
+// of the crawl's: the main thread holds the screen lock for the whole run
+// of the fetcher, and the write-backs must go on meanwhile.
 void IndicatorPhase(std::initializer_list<std::pair<int, const char*>> steps) {
     bool first = true;
     for (const auto& [colour, text] : steps) {
         if (!first) platform::SleepMs(kPhaseStepMs);
         first = false;
-        std::lock_guard<std::mutex> screen(ScreenMutex);
         con::PutText(kIndicatorX, kIndicatorY, Attr(colour), text);
     }
 }
@@ -128,13 +126,6 @@ void IndexWriter(std::stop_token stop, WriterParts parts) {
         std::unique_lock<std::mutex> lock(sleepLock);
         sleeping.wait_for(lock, stop, parts.period, [] { return false; });
     } while (!stop.stop_requested());
-}
-
-void StopIndexWriter() {
-    std::jthread& writer = TheIndex().writer;
-    if (!writer.joinable()) return;
-    writer.request_stop();
-    writer.join();
 }
 
 }  // namespace
@@ -183,6 +174,13 @@ void StartIndexWriter(int periodMs) {
         IndexWriter,
         WriterParts{index.cache, index.file, std::chrono::milliseconds(periodMs),
                     index.cache.placed.load(std::memory_order_acquire), WriteLog, ShowWriterPhase});
+}
+
+void StopIndexWriter() {
+    std::jthread& writer = TheIndex().writer;
+    if (!writer.joinable()) return;
+    writer.request_stop();
+    writer.join();
 }
 
 int LookupPath(const std::string& path) {

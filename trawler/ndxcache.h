@@ -28,6 +28,9 @@ void LoadIndex();  // the index file into the cache
 // Starts the IndexWriter thread, which saves the placed entries every
 // `periodMs` milliseconds when there are new ones.
 void StartIndexWriter(int periodMs);
+// Stops the thread (waiting for a write-back under way); the run's end
+// stops it before its closing lines.
+void StopIndexWriter();
 int LookupPath(const std::string& path);  // DatPos of the first match, or 0
 // Stores the entry behind the last one and returns its slot number.
 int AppendIndexEntry(const common::IndexRecord& entry);

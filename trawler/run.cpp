@@ -19,6 +19,7 @@
 #include "platform/longoptions.h"
 #include "trawler/crawl.h"
 #include "trawler/dbaccess.h"
+#include "trawler/fetch.h"
 #include "trawler/log.h"
 #include "trawler/ndxcache.h"
 #include "trawler/panels.h"
@@ -29,6 +30,7 @@ namespace trawler {
 namespace {
 
 constexpr int kRightColumn = 40;
+constexpr int kSomeObjectsFailed = 8;
 constexpr char kBusyFlagBase[] = "rbusy.";
 
 // The busy flag "rbusy.<n>" once this run created it; the end removes it.
@@ -131,7 +133,7 @@ int TrawlerMain(int argc, char** argv) {
     const PendingKey pending = StartRun(argc, argv);
     SelectLogPanel();
     con::ClrScr();
-    CrawlSite(pending);
+    if (const int error = CrawlSite(pending); error != 0) EndRun(error);
     SelectStatusPanel();
     con::ClrScr();
     con::TextColor(con::Yellow);
@@ -357,6 +359,11 @@ void EndRun(int exitCode) {
     }
     if (step == 1) {
         step = 2;
+        // The writer's own line must not follow the closing lines, and what
+        // was fetched but not placed yet is not kept (nothing of it is
+        // recorded).
+        StopIndexWriter();
+        DiscardUnplaced(Config().LocalPath);
         WriteLog("terminating program...");
         const RunCounters& counters = Counters();
         WriteLog("no. objects got         : " + std::to_string(counters.ObjectsGot));
@@ -384,6 +391,9 @@ void EndRun(int exitCode) {
         common::CloseSiteFile();
         CloseLog();
     }
+    // A run that went to its end, or was halted, tells a script whether
+    // some object could not be got.
+    if (firstCode == 0 && Counters().ObjectsFailed > 0) firstCode = kSomeObjectsFailed;
     platform::Exit(firstCode);
 }
 

@@ -32,8 +32,9 @@ PendingKey ConfirmParameters();
 
 // The common end of every run that got past ClaimInstanceNumber: closing
 // log lines, final write-back of the index, busy flag removed, files
-// closed. Exits with `exitCode` (0 for every orderly end; 1 at the end of
-// keyboard input, 128 + signal for a signal).
+// closed. Exits with `exitCode` (0 for every orderly end, 8 instead when
+// an object could not be got; 1 at the end of keyboard input, 128 + signal
+// for a signal, an error number when LocalPath cannot be used).
 [[noreturn]] void EndRun(int exitCode = 0);
 
 }  // namespace trawler

@@ -11,7 +11,6 @@
 namespace trawler {
 
 constexpr const char* kVersion = platform::kTrawlerVersion;
-constexpr char kTmpDocName[] = "tmp.html";
 constexpr int kDefaultSavePeriodMs = 5000;
 
 struct RunConfig {

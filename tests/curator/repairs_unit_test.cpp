@@ -21,7 +21,7 @@ namespace {
 int keyPipe = -1;
 
 class KeyPipeEnvironment : public ::testing::Environment {
-public:
+  public:
     void SetUp() override {
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
@@ -64,9 +64,15 @@ void PrintTo(const RepairCase& c, std::ostream* os) { *os << c.name; }
 
 void RunPass(Pass pass) {
     switch (pass) {
-        case Pass::KillEmpty: curator::KillEmptyEntries(); break;
-        case Pass::DeleteBad: curator::DeleteBadEntries(); break;
-        case Pass::DeleteOwnerless: curator::DeleteOwnerlessEntries(); break;
+        case Pass::KillEmpty:
+            curator::KillEmptyEntries();
+            break;
+        case Pass::DeleteBad:
+            curator::DeleteBadEntries();
+            break;
+        case Pass::DeleteOwnerless:
+            curator::DeleteOwnerlessEntries();
+            break;
     }
 }
 
@@ -77,7 +83,7 @@ std::string Screen() {
 }
 
 class RepairPass : public ::testing::TestWithParam<RepairCase> {
-protected:
+  protected:
     void OpenPair(const std::string& dat, const std::string& ndx) {
         folder.Write("x.dat", dat);
         folder.Write("x.ndx", ndx);
@@ -112,80 +118,138 @@ std::vector<RepairCase> Cases() {
     auto P = Paths(5);
     return {
         // Entries 4 and 5 empty on aligned files: both go, three remain.
-        {"EmptyFourAndFive", Pass::KillEmpty,
+        {"EmptyFourAndFive",
+         Pass::KillEmpty,
          {{Dat(P[0]), Dat(P[1]), Dat(P[2]), Dat(""), Dat("")}, NdxEntries(P)},
          {DatEntries({P[0], P[1], P[2]}), NdxEntries({P[0], P[1], P[2]})},
-         "", "killing empty entry no. :4"},
+         "",
+         "killing empty entry no. :4"},
         // The same with the index paths empty as well.
-        {"EmptyFourAndFiveBlankIndex", Pass::KillEmpty,
+        {"EmptyFourAndFiveBlankIndex",
+         Pass::KillEmpty,
          {{Dat(P[0]), Dat(P[1]), Dat(P[2]), Dat(""), Dat("")},
           {Ndx(P[0], 1), Ndx(P[1], 2), Ndx(P[2], 3), Ndx("", 4), Ndx("", 5)}},
          {DatEntries({P[0], P[1], P[2]}), NdxEntries({P[0], P[1], P[2]})}},
         // An empty entry in the middle: the last entry of both files takes its place.
-        {"EmptyInTheMiddle", Pass::KillEmpty,
+        {"EmptyInTheMiddle",
+         Pass::KillEmpty,
          {{Dat(P[0]), Dat(""), Dat(P[2]), Dat(P[3]), Dat(P[4])}, NdxEntries(P)},
          {DatEntries({P[0], P[4], P[2], P[3]}),
           {Ndx(P[0], 1), Ndx(P[4], 2), Ndx(P[2], 3), Ndx(P[3], 4)}},
-         "", "size of file: 4"},
-        {"NoEmptyEntries", Pass::KillEmpty,
-         {DatEntries(P), NdxEntries(P)}, {DatEntries(P), NdxEntries(P)}, "", "parsing no. :5"},
+         "",
+         "size of file: 4"},
+        {"NoEmptyEntries",
+         Pass::KillEmpty,
+         {DatEntries(P), NdxEntries(P)},
+         {DatEntries(P), NdxEntries(P)},
+         "",
+         "parsing no. :5"},
         // Unaligned: index entry 2 points to C at 4, the empty record at 2
         // is owned by index entry 4. Only the empty record and its owner go.
-        {"EmptyOnUnalignedFiles", Pass::KillEmpty,
+        {"EmptyOnUnalignedFiles",
+         Pass::KillEmpty,
          {{Dat(A), Dat(""), Dat(B), Dat(C)}, {Ndx(A, 1), Ndx(C, 4), Ndx(B, 3), Ndx(X, 2)}},
          {{Dat(A), Dat(C), Dat(B)}, {Ndx(A, 1), Ndx(C, 2), Ndx(B, 3)}}},
         // The record moved into the freed place shares its path with
         // another entry: the entry that pointed to it follows it.
-        {"EmptyBesideDuplicatePaths", Pass::KillEmpty,
+        {"EmptyBesideDuplicatePaths",
+         Pass::KillEmpty,
          {{Dat(A), Dat(""), Dat(A)}, {Ndx(A, 1), Ndx("", 2), Ndx(A, 3)}},
          {{Dat(A), Dat(A)}, {Ndx(A, 1), Ndx(A, 2)}}},
         // An empty record nobody points to: it goes, the rest stays.
-        {"EmptyWithoutOwner", Pass::KillEmpty,
+        {"EmptyWithoutOwner",
+         Pass::KillEmpty,
          {{Dat(A), Dat(""), Dat(B)}, {Ndx(A, 1), Ndx(B, 3)}},
          {{Dat(A), Dat(B)}, {Ndx(A, 1), Ndx(B, 2)}}},
         // "Q" does not stop the pass, "q" does (after the first entry).
-        {"UpperQDoesNotStop", Pass::KillEmpty,
+        {"UpperQDoesNotStop",
+         Pass::KillEmpty,
          {{Dat(A), Dat(B), Dat(""), Dat(C)}, NdxEntries({A, B, X, C})},
-         {{Dat(A), Dat(B), Dat(C)}, {Ndx(A, 1), Ndx(B, 2), Ndx(C, 3)}}, "Q"},
-        {"LowerQStops", Pass::KillEmpty,
+         {{Dat(A), Dat(B), Dat(C)}, {Ndx(A, 1), Ndx(B, 2), Ndx(C, 3)}},
+         "Q"},
+        {"LowerQStops",
+         Pass::KillEmpty,
          {{Dat(A), Dat(B), Dat(""), Dat(C)}, NdxEntries({A, B, X, C})},
-         {{Dat(A), Dat(B), Dat(""), Dat(C)}, NdxEntries({A, B, X, C})}, "q", "parsing no. :1"},
+         {{Dat(A), Dat(B), Dat(""), Dat(C)}, NdxEntries({A, B, X, C})},
+         "q",
+         "parsing no. :1"},
 
         // A blank index slot (DatPos 0, empty path) is removed after a key.
-        {"BlankIndexSlot", Pass::DeleteBad,
+        {"BlankIndexSlot",
+         Pass::DeleteBad,
          {DatEntries({A, B}), {Ndx(A, 1), Ndx("", 0), Ndx(B, 2)}},
-         {DatEntries({A, B}), NdxEntries({A, B})}, "x"},
+         {DatEntries({A, B}), NdxEntries({A, B})},
+         "x"},
         // Pointers past the end, negative or huge: redirected by path.
-        {"PointerPastTheEnd", Pass::DeleteBad,
+        {"PointerPastTheEnd",
+         Pass::DeleteBad,
          {DatEntries({A, B, C}), {Ndx(A, 1), Ndx(B, 99), Ndx(C, 3)}},
-         {DatEntries({A, B, C}), NdxEntries({A, B, C})}, "x"},
-        {"NegativePointer", Pass::DeleteBad,
+         {DatEntries({A, B, C}), NdxEntries({A, B, C})},
+         "x"},
+        {"NegativePointer",
+         Pass::DeleteBad,
          {DatEntries({A, B, C}), {Ndx(A, 1), Ndx(B, -7), Ndx(C, 3)}},
-         {DatEntries({A, B, C}), NdxEntries({A, B, C})}, "x"},
-        {"HugePointer", Pass::DeleteBad,
+         {DatEntries({A, B, C}), NdxEntries({A, B, C})},
+         "x"},
+        {"HugePointer",
+         Pass::DeleteBad,
          {DatEntries({A, B, C}), {Ndx(A, 1), Ndx(B, 2147483647), Ndx(C, 3)}},
-         {DatEntries({A, B, C}), NdxEntries({A, B, C})}, "x"},
+         {DatEntries({A, B, C}), NdxEntries({A, B, C})},
+         "x"},
         // A pointer in range to a record of another path: both go.
-        {"PathDiffers", Pass::DeleteBad,
+        {"PathDiffers",
+         Pass::DeleteBad,
          {DatEntries({A, B, C}), {Ndx(A, 1), Ndx(X, 2), Ndx(C, 3)}},
          {DatEntries({A, C}), NdxEntries({A, C})}},
-        {"DuplicatePathsAreNotBad", Pass::DeleteBad,
+        {"DuplicatePathsAreNotBad",
+         Pass::DeleteBad,
          {DatEntries({A, B, A}), NdxEntries({A, B, A})},
          {DatEntries({A, B, A}), NdxEntries({A, B, A})}},
 
         // A data record without index entry in the middle: the last record
         // takes its place and its index entry follows it.
-        {"OwnerlessDataRecord", Pass::DeleteOwnerless,
+        {"OwnerlessDataRecord",
+         Pass::DeleteOwnerless,
          {DatEntries({A, X, B, C}), {Ndx(A, 1), Ndx(B, 3), Ndx(C, 4)}},
-         {DatEntries({A, C, B}), {Ndx(A, 1), Ndx(B, 3), Ndx(C, 2)}}, "",
+         {DatEntries({A, C, B}), {Ndx(A, 1), Ndx(B, 3), Ndx(C, 2)}},
+         "",
          "the DAT-Entry 2: /x.htmlis ownerless."},
-        {"OwnerlessIndexEntry", Pass::DeleteOwnerless,
+        {"OwnerlessIndexEntry",
+         Pass::DeleteOwnerless,
          {DatEntries({A, B}), {Ndx(A, 1), Ndx(X, 2), Ndx(B, 2)}},
          {DatEntries({A, B}), {Ndx(A, 1), Ndx(B, 2)}}},
+        // Ownership is one to one: a second record of a path that no entry
+        // points at goes, and so does a second entry for one record.
+        {"DuplicateRecordWithoutEntry",
+         Pass::DeleteOwnerless,
+         {DatEntries({A, B, A}), {Ndx(A, 1), Ndx(B, 2)}},
+         {DatEntries({A, B}), {Ndx(A, 1), Ndx(B, 2)}},
+         "",
+         "the DAT-Entry 3: /a.htmlis ownerless."},
+        {"DuplicateRecordBeforeItsEntry",
+         Pass::DeleteOwnerless,
+         {DatEntries({A, B, A}), {Ndx(B, 2), Ndx(A, 3)}},
+         {DatEntries({A, B}), {Ndx(B, 2), Ndx(A, 1)}}},
+        {"SecondEntryForOneRecord",
+         Pass::DeleteOwnerless,
+         {DatEntries({A, B}), {Ndx(A, 1), Ndx(A, 1), Ndx(B, 2)}},
+         {DatEntries({A, B}), {Ndx(A, 1), Ndx(B, 2)}}},
+        {"DuplicatePathsEachOwned",
+         Pass::DeleteOwnerless,
+         {DatEntries({A, B, A}), NdxEntries({A, B, A})},
+         {DatEntries({A, B, A}), NdxEntries({A, B, A})}},
+        // An entry whose pointer is wrong still owns the record of its
+        // path the bad-entry pass will point it to.
+        {"StrayEntryKeepsItsRecord",
+         Pass::DeleteOwnerless,
+         {DatEntries({A, B}), {Ndx(A, 1), Ndx(B, 99)}},
+         {DatEntries({A, B}), {Ndx(A, 1), Ndx(B, 99)}}},
         // "q" ends the index phase only; the data phase still runs.
-        {"QEndsTheIndexPhaseOnly", Pass::DeleteOwnerless,
+        {"QEndsTheIndexPhaseOnly",
+         Pass::DeleteOwnerless,
          {DatEntries({A, X, B}), {Ndx(A, 1), Ndx(C, 2), Ndx(B, 3)}},
-         {DatEntries({A, B}), {Ndx(A, 1), Ndx(C, 2), Ndx(B, 2)}}, "q"},
+         {DatEntries({A, B}), {Ndx(A, 1), Ndx(C, 2), Ndx(B, 2)}},
+         "q"},
 
         // Both files without any record, and a data file without header.
         {"BothEmptyKill", Pass::KillEmpty, {}, {}},

@@ -3,7 +3,6 @@
 // mirror. The small file systems are tmpfs mounts, which need the right to
 // mount; without it the tests are skipped and say why.
 #include <gtest/gtest.h>
-
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 
@@ -21,7 +20,7 @@ namespace fs = std::filesystem;
 
 // A tmpfs of `kb` kilobytes at `dir`, unmounted again at the end.
 class SmallDisk {
-public:
+  public:
     SmallDisk(const std::string& dir, int kb) : dir_(dir) {
         fs::create_directories(dir);
         const std::string size = "size=" + std::to_string(kb) + "k";
@@ -36,17 +35,20 @@ public:
     }
     bool Mounted() const { return mounted_; }
     const std::string& Why() const { return why_; }
-    bool ReadOnly() { return mount(nullptr, dir_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0; }
+    bool ReadOnly() {
+        return mount(nullptr, dir_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
     // Leaves about `freeKb` kilobytes free.
     void Fill(int freeKb) {
         struct statvfs st {};
         if (statvfs(dir_.c_str(), &st) != 0) return;
         const uint64_t available = static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
         const uint64_t keep = static_cast<uint64_t>(freeKb) * 1024;
-        if (available > keep) testsupport::WriteFile(dir_ + "/filler", std::string(available - keep, 'f'));
+        if (available > keep)
+            testsupport::WriteFile(dir_ + "/filler", std::string(available - keep, 'f'));
     }
 
-private:
+  private:
     std::string dir_;
     bool mounted_ = false;
     std::string why_;
@@ -80,17 +82,22 @@ TEST(FullDisk, LocalPathFullKeepsOnlyWholeFilesAndTheirRecords) {
     REQUIRE_MOUNT(disk);
     folder.Prepare();
     testsupport::RunResult r = folder.RunUnattended();
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.exitCode, 8) << r.err;  // some pictures could not be got
     EXPECT_EQ(Join(MirrorFaults(folder, {}, false, false)), "");
-    EXPECT_NE(r.out.find("could not get /p11.gif (fetcher exit code 23)"), std::string::npos) << r.out;
-    const std::string dat = testsupport::ReadFile(folder.Path() + "/" + folder.Site().server + ".dat");
-    const std::string ndx = testsupport::ReadFile(folder.Path() + "/" + folder.Site().server + ".ndx");
+    EXPECT_NE(r.out.find("could not get /p11.gif (fetcher exit code 23)"), std::string::npos)
+        << r.out;
+    const std::string dat =
+        testsupport::ReadFile(folder.Path() + "/" + folder.Site().server + ".dat");
+    const std::string ndx =
+        testsupport::ReadFile(folder.Path() + "/" + folder.Site().server + ".ndx");
     EXPECT_EQ(Join(PairFaults(dat, ndx, true)), "");
     EXPECT_EQ(Join(IndexedButMissing(folder)), "");
     // Every picture in the mirror is recorded; every record has its file.
     EXPECT_EQ(folder.IndexRecords().size(), folder.MirrorFiles().size());  // header ~ index.html
 }
 
+// A LocalPath that cannot be written is said once, with the folder and the
+// reason, before anything is fetched; the run ends in order.
 TEST(FullDisk, ReadOnlyLocalPathFetchesNothingAndSaysSo) {
     CrawlFolder folder(PictureSite());
     SmallDisk disk(folder.Mirror(), 400);
@@ -99,8 +106,12 @@ TEST(FullDisk, ReadOnlyLocalPathFetchesNothingAndSaysSo) {
     folder.Prepare();
     const std::string before = Pair(folder);
     testsupport::RunResult r = folder.RunUnattended();
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.out.find("could not get /index.html (fetcher exit code 23)"), std::string::npos) << r.out;
+    EXPECT_EQ(r.exitCode, 5) << r.err;
+    EXPECT_NE(r.out.find("cannot use LocalPath " + folder.Mirror() + ": Read-only file system"),
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(folder.Server().Requests().empty());
+    EXPECT_FALSE(testsupport::Exists(folder.Path() + "/rbusy.1"));
     EXPECT_EQ(folder.MirrorFiles(), std::vector<std::string>{});
     EXPECT_EQ(Pair(folder), before);
 }
@@ -116,9 +127,8 @@ TEST(FullDisk, FullPathEndsWithAClearReportAndWholeRecords) {
     REQUIRE_MOUNT(disk);
     folder.Prepare();
     // The robot's files move into the small disk: settings point there.
-    for (const std::string& name : {std::string(common::kSiteFileName), folder.Site().server + ".dat",
-                                    folder.Site().server + ".ndx"})
-    {
+    for (const std::string& name : {std::string(common::kSiteFileName),
+                                    folder.Site().server + ".dat", folder.Site().server + ".ndx"}) {
         fs::copy_file(folder.Path() + "/" + name, data + "/" + name);
         fs::remove(folder.Path() + "/" + name);
     }

@@ -58,7 +58,7 @@ std::string WebPathOf(const std::string& relative) { return "/" + relative; }
 
 bool IsTemporary(const std::string& relative) {
     const std::string name = fs::path(relative).filename().string();
-    return name == "tmp.html" || std::regex_match(name, std::regex(R"(#pic\d+\.tmp)")) ||
+    return name == "#doc.tmp" || std::regex_match(name, std::regex(R"(#pic\d+\.tmp)")) ||
            name.rfind(".pullpage-", 0) == 0;
 }
 
@@ -73,12 +73,16 @@ std::string Join(const std::vector<std::string>& lines) {
 std::vector<std::string> PairFaults(const std::string& dat, const std::string& ndx,
                                     bool noOwnerless) {
     std::vector<std::string> faults;
-    const std::string datHeader = Bytes<common::kDataRecordSize>(common::DataHeader(), common::EncodeData);
-    const std::string ndxHeader = Bytes<common::kIndexRecordSize>(common::IndexHeader(), common::EncodeIndex);
+    const std::string datHeader =
+        Bytes<common::kDataRecordSize>(common::DataHeader(), common::EncodeData);
+    const std::string ndxHeader =
+        Bytes<common::kIndexRecordSize>(common::IndexHeader(), common::EncodeIndex);
     if (dat.compare(0, datHeader.size(), datHeader) != 0) faults.push_back("data header damaged");
     if (ndx.compare(0, ndxHeader.size(), ndxHeader) != 0) faults.push_back("index header damaged");
-    if (dat.size() % common::kDataRecordSize != 0) faults.push_back("data file has a partial record");
-    if (ndx.size() % common::kIndexRecordSize != 0) faults.push_back("index file has a partial record");
+    if (dat.size() % common::kDataRecordSize != 0)
+        faults.push_back("data file has a partial record");
+    if (ndx.size() % common::kIndexRecordSize != 0)
+        faults.push_back("index file has a partial record");
     const auto data = Data(dat);
     const auto index = Index(ndx);
     std::set<std::string> indexed;
@@ -89,17 +93,18 @@ std::vector<std::string> PairFaults(const std::string& dat, const std::string& n
             faults.push_back("index entry " + std::to_string(i) + " " + e.path + " points to " +
                              std::to_string(e.DatPos) + " of " + std::to_string(data.size() - 1));
         } else if (data[e.DatPos].path != e.path) {
-            faults.push_back("index entry " + std::to_string(i) + " " + e.path + " points to record of " +
-                             data[e.DatPos].path);
+            faults.push_back("index entry " + std::to_string(i) + " " + e.path +
+                             " points to record of " + data[e.DatPos].path);
         }
     }
     for (size_t i = 1; i < data.size(); ++i) {
         if (data[i].path.empty()) faults.push_back("data entry " + std::to_string(i) + " is empty");
-        if (data[i].year != 1996 || data[i].month || data[i].day || data[i].hour || data[i].minute ||
-            data[i].second)
+        if (data[i].year != 1996 || data[i].month || data[i].day || data[i].hour ||
+            data[i].minute || data[i].second)
             faults.push_back("data entry " + std::to_string(i) + " has a foreign date");
         if (noOwnerless && !indexed.count(data[i].path))
-            faults.push_back("data entry " + std::to_string(i) + " " + data[i].path + " is ownerless");
+            faults.push_back("data entry " + std::to_string(i) + " " + data[i].path +
+                             " is ownerless");
     }
     return faults;
 }
@@ -152,7 +157,8 @@ std::vector<std::string> MirrorFaults(CrawlFolder& folder,
 
 std::vector<std::string> IndexedButMissing(CrawlFolder& folder) {
     std::vector<std::string> faults;
-    const auto index = Index(testsupport::ReadFile(folder.Path() + "/" + folder.Site().server + ".ndx"));
+    const auto index =
+        Index(testsupport::ReadFile(folder.Path() + "/" + folder.Site().server + ".ndx"));
     for (size_t i = 1; i < index.size(); ++i) {
         const std::string file = folder.Mirror() + index[i].path;
         if (!fs::is_regular_file(file))
@@ -171,15 +177,18 @@ std::string RunRepairs(CrawlFolder& folder, int* exitCode) {
     // it), so it gets a session of its own whose keyboard input ends with
     // its key: the pass runs to its end, then the menu finds no more keys.
     options.input = pair + "o";
-    testsupport::RunResult first = testsupport::RunProgram(testsupport::ProgramPath("curator"), {}, options);
+    testsupport::RunResult first =
+        testsupport::RunProgram(testsupport::ProgramPath("curator"), {}, options);
     // Bad entries: an answer for every question it may ask; the blanks
     // left over show the menu again, and "q" quits.
     options.input = pair + "b" + std::string(64, ' ') + "q";
-    testsupport::RunResult second = testsupport::RunProgram(testsupport::ProgramPath("curator"), {}, options);
+    testsupport::RunResult second =
+        testsupport::RunProgram(testsupport::ProgramPath("curator"), {}, options);
     const bool endedAsExpected = first.exitCode == 1 &&
                                  first.err.find("no more keyboard input") != std::string::npos &&
                                  second.exitCode == 0;
-    if (exitCode) *exitCode = endedAsExpected ? 0 : (first.exitCode != 1 ? first.exitCode : second.exitCode);
+    if (exitCode)
+        *exitCode = endedAsExpected ? 0 : (first.exitCode != 1 ? first.exitCode : second.exitCode);
     return first.out + first.err + second.out + second.err;
 }
 
@@ -210,7 +219,8 @@ bool GroupAlive(pid_t pgid) {
         if (close == std::string::npos) continue;
         char state = 0;
         long ppid = 0, pgrp = 0;
-        if (std::sscanf(stat.c_str() + close + 1, " %c %ld %ld", &state, &ppid, &pgrp) != 3) continue;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %ld %ld", &state, &ppid, &pgrp) != 3)
+            continue;
         if (pgrp == pgid && state != 'Z' && state != 'X') return true;
     }
     return false;

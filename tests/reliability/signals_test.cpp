@@ -1,6 +1,7 @@
 // Signals and the end of keyboard input at each stage of a run: every way
 // out after the busy flag exists goes through the orderly end (closing log
-// lines, index written back with exactly the placed objects, no busy flag),
+// lines, index written back with exactly the placed objects, one index
+// entry per data record, no temporary file left in LocalPath, no busy flag),
 // the terminal is restored, and the exit code tells why the run ended.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -228,7 +229,10 @@ TEST_P(Interrupted, EndsInOrder) {
     }
     const std::string dat = testsupport::ReadFile(folder.Path() + "/" + site.server + ".dat");
     const std::string ndx = testsupport::ReadFile(folder.Path() + "/" + site.server + ".ndx");
-    EXPECT_EQ(Join(PairFaults(dat, ndx, false)), "");
+    // Whatever the stage, the pair and the mirror agree: one index entry
+    // per data record, and nothing fetched waits unplaced in LocalPath.
+    EXPECT_EQ(Join(PairFaults(dat, ndx, true)), "");
+    EXPECT_TRUE(Aligned(dat, ndx));
     // Every placed object is in the index, and nothing else is.
     std::vector<std::string> missing = IndexedButMissing(folder);
     if (c.stage == Stage::LinkLimit) {
@@ -246,7 +250,7 @@ TEST_P(Interrupted, EndsInOrder) {
                       missing.end());
     }
     EXPECT_EQ(Join(missing), "");
-    EXPECT_EQ(Join(MirrorFaults(folder, {}, false, true)), "");
+    EXPECT_EQ(Join(MirrorFaults(folder, {}, false, false)), "");
     EXPECT_EQ(Join(RobotFolderFaults(folder)), "");
 }
 

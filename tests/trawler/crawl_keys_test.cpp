@@ -79,9 +79,9 @@ TEST(CrawlKeys, QThenQQuitsOnlyTheDocumentsPictures) {
     EXPECT_EQ(folder.IndexRecords()[2].path, "/l1.html");
 }
 
-// Halted between the fetch of a picture and its placing: the picture's
-// data record is there, but no index entry names it, so a later run
-// fetches it again instead of skipping an object the mirror lacks.
+// Halted between the fetch of a picture and its placing: what waited for
+// its place is dropped and nothing of it is recorded, so the pair stays
+// aligned with the mirror and a later run fetches it again.
 TEST(CrawlKeys, QThenHInThePictureLoopHaltsBeforeAnythingIsPlaced) {
     CrawlFolder folder(PictureSite());
     Limits(folder.Site());
@@ -93,8 +93,8 @@ TEST(CrawlKeys, QThenHInThePictureLoopHaltsBeforeAnythingIsPlaced) {
     EXPECT_EQ(s->WaitExit(kWait), 0) << s->Dump();
 
     EXPECT_EQ(folder.Server().Requests(), (std::vector<std::string>{"/index.html", "/p1.gif"}));
-    EXPECT_EQ(folder.MirrorFiles(), (std::vector<std::string>{"#pic1.tmp", "tmp.html"}));
-    EXPECT_EQ(folder.DataRecords().size(), 2u);
+    EXPECT_EQ(folder.MirrorFiles(), std::vector<std::string>{});
+    EXPECT_EQ(folder.DataRecords().size(), 1u);
     EXPECT_EQ(folder.IndexRecords().size(), 1u);
     std::string missing;
     EXPECT_TRUE(InOrder(folder.LogMessages(), Closing(2, 0, 0), &missing)) << missing;
@@ -186,10 +186,12 @@ TEST(CrawlKeys, SignalDuringAFetchEndsTheRunInOrder) {
     EXPECT_TRUE(InOrder(folder.LogMessages(),
                         {"terminating program...", "version: 0.75 early Beta end."}, &missing))
         << missing;
-    // fast.gif is fetched and recorded, but the document was never placed,
-    // so its picture never was either: the index file names nothing.
+    // fast.gif is fetched, but the document was never placed, so its
+    // picture never was either: nothing is recorded, nothing waits in the
+    // mirror.
     EXPECT_EQ(folder.IndexRecords().size(), 1u);
-    EXPECT_EQ(folder.DataRecords().size(), 2u);
+    EXPECT_EQ(folder.DataRecords().size(), 1u);
+    EXPECT_EQ(folder.MirrorFiles(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -54,30 +54,35 @@ void RunCase(const Case& c) {
     CrawlFolder folder(c.files);
     if (c.site) c.site(folder.Site());
     folder.Prepare(c.settings);
-    for (const auto& [file, bytes] : c.before) testsupport::WriteFile(folder.Mirror() + "/" + file, bytes);
+    for (const auto& [file, bytes] : c.before)
+        testsupport::WriteFile(folder.Mirror() + "/" + file, bytes);
 
+    // A run in which some object could not be got says so in its exit code.
+    const int exitCode = c.failed > 0 ? 8 : 0;
     testsupport::RunResult result;
     if (c.dialogue.empty()) {
         result = folder.RunUnattended();
-        ASSERT_EQ(result.exitCode, 0) << result.err << result.out;
+        ASSERT_EQ(result.exitCode, exitCode) << result.err << result.out;
     } else {
         auto session = folder.Start({kNick});
         for (const auto& [text, keys] : c.dialogue) {
-            ASSERT_TRUE(session->WaitForText(text, kWait)) << "waiting for " << text << "\n" << session->Dump();
+            ASSERT_TRUE(session->WaitForText(text, kWait)) << "waiting for " << text << "\n"
+                                                           << session->Dump();
             session->SendKeys(keys);
         }
-        ASSERT_EQ(session->WaitExit(120000), 0) << session->Dump();
+        ASSERT_EQ(session->WaitExit(120000), exitCode) << session->Dump();
     }
 
     // The mirror, byte by byte, and nothing else in it or beside it.
     std::vector<std::string> expectedFiles;
     for (const auto& [file, source] : c.mirror) {
         expectedFiles.push_back(file);
-        std::string expected =
-            c.before.count(file) ? c.before.at(file) : c.files.count(source) ? c.files.at(source) : "?";
+        std::string expected = c.before.count(file)    ? c.before.at(file)
+                               : c.files.count(source) ? c.files.at(source)
+                                                       : "?";
         std::string have = testsupport::ReadFile(folder.Mirror() + "/" + file);
-        EXPECT_TRUE(have == expected) << file << ": " << have.size() << " bytes, not the " << expected.size()
-                                      << " served";
+        EXPECT_TRUE(have == expected)
+            << file << ": " << have.size() << " bytes, not the " << expected.size() << " served";
     }
     EXPECT_EQ(folder.MirrorFiles(), expectedFiles) << result.out;
     const std::string server = folder.Site().server;
@@ -108,8 +113,9 @@ void RunCase(const Case& c) {
     }
 
     std::vector<std::string> log = c.log;
-    log.insert(log.begin(), c.dialogue.empty() ? "version 0.75 early Beta started in unattended mode."
-                                           : "version 0.75 early Beta start.");
+    log.insert(log.begin(), c.dialogue.empty()
+                                ? "version 0.75 early Beta started in unattended mode."
+                                : "version 0.75 early Beta start.");
     for (const std::string& line : Closing(c.got, c.skipped, c.failed)) log.push_back(line);
     std::string missing;
     EXPECT_TRUE(InOrder(folder.LogMessages(), log, &missing)) << "log lacks, in order: " << missing;
@@ -126,8 +132,9 @@ void RunCase(const Case& c) {
 // three pictures; the linked documents link on.
 Files SmallSite() {
     return {
-        {"/index.html", "<html><body background=bg.jpg>\n<a href=a.html>A</a> <a href=\"/b.html\">B</a>\n"
-                        "<img src=logo.gif> <img src=\"img/p.gif\">\n</body></html>\n"},
+        {"/index.html",
+         "<html><body background=bg.jpg>\n<a href=a.html>A</a> <a href=\"/b.html\">B</a>\n"
+         "<img src=logo.gif> <img src=\"img/p.gif\">\n</body></html>\n"},
         {"/a.html", "<a href=sub/c.html>C</a><img src=img/p.gif><img src=a.gif>\n"},
         {"/b.html", "<a href=index.html>home</a>\n"},
         {"/sub/c.html", "<a href=../a.html>up</a>\n<img src=../img/c.gif>\n"},
@@ -164,30 +171,32 @@ TEST(Crawl, DepthDecidesWhatIsMirrored) {
         {.name = "depth 1",
          .files = SmallSite(),
          .site = Depth(1),
-         .mirror = Same({"a.gif", "a.html", "b.html", "bg.jpg", "img/p.gif", "index.html", "logo.gif"}),
+         .mirror =
+             Same({"a.gif", "a.html", "b.html", "bg.jpg", "img/p.gif", "index.html", "logo.gif"}),
          .records = {"/logo.gif", "/img/p.gif", "/bg.jpg", "/a.html", "/a.gif", "/b.html"},
          .requests = {"/index.html", "/logo.gif", "/img/p.gif", "/bg.jpg", "/a.html", "/a.gif",
                       "/b.html"},
          .log = {"found ref: /a.html", "found ref: /bg.jpg", "found ref: /sub/c.html",
-                 "found ref: /img/p.gif", "found ref: /a.gif", "GetPic: Object /img/p.gif is already here.",
-                 "found ref: /index.html"},
+                 "found ref: /img/p.gif", "found ref: /a.gif",
+                 "GetPic: Object /img/p.gif is already here.", "found ref: /index.html"},
          .out = {"Recursion depth: 1", "Nr. of objects to get: 2", "Total: 50%", "Total: 100%"},
          .got = 7,
          .skipped = 1},
         {.name = "depth 2",
          .files = SmallSite(),
          .site = Depth(2),
-         .mirror = Same({"a.gif", "a.html", "b.html", "bg.jpg", "img/c.gif", "img/p.gif", "index.html",
-                         "logo.gif", "sub/c.html"}),
+         .mirror = Same({"a.gif", "a.html", "b.html", "bg.jpg", "img/c.gif", "img/p.gif",
+                         "index.html", "logo.gif", "sub/c.html"}),
          .records = {"/logo.gif", "/img/p.gif", "/bg.jpg", "/a.html", "/a.gif", "/sub/c.html",
                      "/img/c.gif", "/b.html", "/index.html"},
          .requests = {"/index.html", "/logo.gif", "/img/p.gif", "/bg.jpg", "/a.html", "/a.gif",
                       "/sub/c.html", "/img/c.gif", "/b.html", "/index.html"},
          .log = {"found ref: /sub/c.html", "found ref: /a.html", "found ref: /img/c.gif",
                  "found ref: /index.html", "GetPic: Object /logo.gif is already here.",
-                 "GetPic: Object /img/p.gif is already here.", "GetPic: Object /bg.jpg is already here."},
-         .out = {"Recursion depth: 1", "Total: 50%", "Recursion depth: 2", "Part.: 100%", "Total: 100%",
-                 "Recursion depth: 2", "Part.: 100%"},
+                 "GetPic: Object /img/p.gif is already here.",
+                 "GetPic: Object /bg.jpg is already here."},
+         .out = {"Recursion depth: 1", "Total: 50%", "Recursion depth: 2", "Part.: 100%",
+                 "Total: 100%", "Recursion depth: 2", "Part.: 100%"},
          .got = 10,
          .skipped = 4},
     };
@@ -197,16 +206,18 @@ TEST(Crawl, DepthDecidesWhatIsMirrored) {
 TEST(Crawl, ReferencesThatAreNotFetched) {
     const Case cases[] = {
         {.name = "external and excluded",
-         .files = {{"/index.html", "<a href=http://127.0.0.1:1/x.html><a href=\"HTTP://own/y.html\">"
-                                   "<a href=private/p.html><a href=ok.html><img src=private/q.gif>\n"},
+         .files = {{"/index.html",
+                    "<a href=http://127.0.0.1:1/x.html><a href=\"HTTP://own/y.html\">"
+                    "<a href=private/p.html><a href=ok.html><img src=private/q.gif>\n"},
                    {"/ok.html", "<p>ok</p>\n"},
                    {"/private/p.html", "secret\n"},
                    {"/private/q.gif", PictureBytes("q")}},
-         .site = [](common::SiteConfig& s) {
-             s.RecDepth = 1;
-             s.DoNotGet[0] = "1";
-             s.DoNotGet[1] = "private";
-         },
+         .site =
+             [](common::SiteConfig& s) {
+                 s.RecDepth = 1;
+                 s.DoNotGet[0] = "1";
+                 s.DoNotGet[1] = "private";
+             },
          .mirror = Same({"index.html", "ok.html"}),
          .records = {"/ok.html"},
          .requests = {"/index.html", "/ok.html"},
@@ -228,8 +239,9 @@ TEST(Crawl, ReferencesThatAreNotFetched) {
          .failed = 2},
         {.name = "climbing references stay inside",
          .files = {{"/index.html", "<a href=sub/page.html>\n"},
-                   {"/sub/page.html", "<a href=../../../x.html><img src=..\\..\\..\\pic.gif>"
-                                      "<a href=\"%2e%2e/%2E%2e/y.html\"><a href=/../../z.html>\n"},
+                   {"/sub/page.html",
+                    "<a href=../../../x.html><img src=..\\..\\..\\pic.gif>"
+                    "<a href=\"%2e%2e/%2E%2e/y.html\"><a href=/../../z.html>\n"},
                    {"/x.html", "x\n"},
                    {"/y.html", "y\n"},
                    {"/z.html", "z\n"},
@@ -238,8 +250,35 @@ TEST(Crawl, ReferencesThatAreNotFetched) {
          .mirror = Same({"index.html", "pic.gif", "sub/page.html", "x.html", "y.html", "z.html"}),
          .records = {"/sub/page.html", "/pic.gif", "/x.html", "/y.html", "/z.html"},
          .requests = {"/index.html", "/sub/page.html", "/pic.gif", "/x.html", "/y.html", "/z.html"},
-         .log = {"found ref: /x.html", "found ref: /y.html", "found ref: /z.html", "found ref: /pic.gif"},
+         .log = {"found ref: /x.html", "found ref: /y.html", "found ref: /z.html",
+                 "found ref: /pic.gif"},
          .got = 6},
+    };
+    for (const Case& c : cases) RunCase(c);
+}
+
+// Documents wait for their place under a name no mirror file can have, so
+// a site's own /tmp.html is mirrored, and a tmp.html an older run left is
+// a mirror file like any other: never scanned, never replaced.
+TEST(Crawl, TmpHtmlIsAnOrdinaryName) {
+    const Case cases[] = {
+        {.name = "a site page /tmp.html",
+         .files = {{"/index.html", "<a href=tmp.html><img src=t.gif>\n"},
+                   {"/tmp.html", "<a href=u.html>\n"},
+                   {"/u.html", "u\n"},
+                   {"/t.gif", PictureBytes("t")}},
+         .site = Depth(2),
+         .mirror = Same({"index.html", "t.gif", "tmp.html", "u.html"}),
+         .records = {"/t.gif", "/tmp.html", "/u.html"},
+         .requests = {"/index.html", "/t.gif", "/tmp.html", "/u.html"},
+         .got = 4},
+        {.name = "a stale tmp.html",
+         .files = {{"/index.html", "<p>no links</p>\n"}, {"/stale.html", "stale\n"}},
+         .site = Depth(1),
+         .before = {{"tmp.html", "<a href=stale.html><img src=stale.gif>\n"}},
+         .mirror = {{"index.html", "/index.html"}, {"tmp.html", ""}},
+         .requests = {"/index.html"},
+         .got = 1},
     };
     for (const Case& c : cases) RunCase(c);
 }
@@ -247,8 +286,9 @@ TEST(Crawl, ReferencesThatAreNotFetched) {
 TEST(Crawl, PicturesNeverCollideOrReplace) {
     const Case c = {
         .name = "same names",
-        .files = {{"/index.html", "<img src=a/logo.gif><img src=b/logo.gif><img src=logo.gif>"
-                                  "<img src=LOGO.GIF><img src=pics/LOGO.GIF><img src=old.gif>\n"},
+        .files = {{"/index.html",
+                   "<img src=a/logo.gif><img src=b/logo.gif><img src=logo.gif>"
+                   "<img src=LOGO.GIF><img src=pics/LOGO.GIF><img src=old.gif>\n"},
                   {"/a/logo.gif", PictureBytes("a-logo")},
                   {"/b/logo.gif", PictureBytes("b-logo")},
                   {"/logo.gif", PictureBytes("root-logo")},
@@ -263,7 +303,8 @@ TEST(Crawl, PicturesNeverCollideOrReplace) {
                    {"logo.gif", "/logo.gif"},
                    {"old.gif", ""},
                    {"pics/LOGO.GIF", "/pics/LOGO.GIF"}},
-        .records = {"/a/logo.gif", "/b/logo.gif", "/logo.gif", "/LOGO.GIF", "/pics/LOGO.GIF", "/old.gif"},
+        .records = {"/a/logo.gif", "/b/logo.gif", "/logo.gif", "/LOGO.GIF", "/pics/LOGO.GIF",
+                    "/old.gif"},
         .requests = {"/index.html", "/a/logo.gif", "/b/logo.gif", "/logo.gif", "/LOGO.GIF",
                      "/pics/LOGO.GIF", "/old.gif"},
         .got = 7,
@@ -280,10 +321,13 @@ Case LimitCase(const std::string& name, const std::string& settings, const std::
     const std::string linkQuestion = "(G)et only 2 links, get (a)ll links or (q)uit this loop?";
     Case c;
     c.name = name;
-    c.files = {{"/index.html", "<a href=l1.html><a href=l2.html><a href=l3.html><a href=l4.html>"
-                               "<img src=p1.gif><img src=p2.gif><img src=p3.gif>\n"}};
-    for (int i = 1; i <= 4; ++i) c.files["/l" + std::to_string(i) + ".html"] = "l" + std::to_string(i) + "\n";
-    for (int i = 1; i <= 3; ++i) c.files["/p" + std::to_string(i) + ".gif"] = PictureBytes("p" + std::to_string(i));
+    c.files = {{"/index.html",
+                "<a href=l1.html><a href=l2.html><a href=l3.html><a href=l4.html>"
+                "<img src=p1.gif><img src=p2.gif><img src=p3.gif>\n"}};
+    for (int i = 1; i <= 4; ++i)
+        c.files["/l" + std::to_string(i) + ".html"] = "l" + std::to_string(i) + "\n";
+    for (int i = 1; i <= 3; ++i)
+        c.files["/p" + std::to_string(i) + ".gif"] = PictureBytes("p" + std::to_string(i));
     c.site = [](common::SiteConfig& s) {
         s.RecDepth = 1;
         s.MaxNrLinks = 2;
@@ -338,12 +382,14 @@ TEST(Crawl, SecondRunSkipsWhatIsHere) {
     folder.Site().RecDepth = 1;
     folder.Prepare();
     ASSERT_EQ(folder.RunUnattended().exitCode, 0);
-    const std::string dataBefore = testsupport::ReadFile(folder.Path() + "/" + folder.Site().server + ".dat");
+    const std::string dataBefore =
+        testsupport::ReadFile(folder.Path() + "/" + folder.Site().server + ".dat");
     const std::vector<std::string> mirrorBefore = folder.MirrorFiles();
 
     auto second = folder.RunUnattended();
     EXPECT_EQ(second.exitCode, 0) << second.err;
-    EXPECT_EQ(testsupport::ReadFile(folder.Path() + "/" + folder.Site().server + ".dat"), dataBefore);
+    EXPECT_EQ(testsupport::ReadFile(folder.Path() + "/" + folder.Site().server + ".dat"),
+              dataBefore);
     EXPECT_EQ(folder.MirrorFiles(), mirrorBefore);
     EXPECT_EQ(folder.DataRecords().size(), 7u);
     // Only the start document is fetched again.
@@ -353,14 +399,14 @@ TEST(Crawl, SecondRunSkipsWhatIsHere) {
 
     auto log = folder.LogMessages();
     std::string missing;
-    EXPECT_TRUE(InOrder(log, {"version 0.75 early Beta started in unattended mode.",
-                              "GetPic: Object /logo.gif is already here.",
-                              "GetPic: Object /img/p.gif is already here.",
-                              "GetPic: Object /bg.jpg is already here.",
-                              "GetDoc: Object /a.html is already here.",
-                              "GetDoc: Object /b.html is already here.", "no. objects got         : 1",
-                              "no. objects already here: 5", "no. objects failed      : 0"},
-                        &missing))
+    EXPECT_TRUE(InOrder(
+        log,
+        {"version 0.75 early Beta started in unattended mode.",
+         "GetPic: Object /logo.gif is already here.", "GetPic: Object /img/p.gif is already here.",
+         "GetPic: Object /bg.jpg is already here.", "GetDoc: Object /a.html is already here.",
+         "GetDoc: Object /b.html is already here.", "no. objects got         : 1",
+         "no. objects already here: 5", "no. objects failed      : 0"},
+        &missing))
         << missing;
 }
 
@@ -397,12 +443,13 @@ TEST(Crawl, MissingFetcherCountsAsFailed) {
     folder.Prepare();
     std::filesystem::remove(folder.Path() + "/pullpage");
     auto result = folder.RunUnattended("\n\n");  // the halt check reads the first
-    EXPECT_EQ(result.exitCode, 0) << result.err << result.out;
+    EXPECT_EQ(result.exitCode, 8) << result.err << result.out;
     std::vector<std::string> out = Lines(result.out);
     std::string missing;
-    EXPECT_TRUE(InOrder(out, {"DosExecPgm error: return code = 2",
-                              "could not get /index.html (fetcher exit code -1)"},
-                        &missing))
+    EXPECT_TRUE(InOrder(
+        out,
+        {"DosExecPgm error: return code = 2", "could not get /index.html (fetcher exit code -1)"},
+        &missing))
         << missing;
     EXPECT_TRUE(InOrder(folder.LogMessages(), Closing(0, 0, 1), &missing)) << missing;
     EXPECT_TRUE(folder.MirrorFiles().empty());
