@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/siteconfig.h"
 #include "common/text.h"
 
 namespace trawler {
@@ -56,12 +57,6 @@ size_t SchemeLength(std::string_view value) {
 }
 
 }  // namespace
-
-std::string ToBackslashes(std::string_view text) {
-    std::string out(text);
-    std::replace(out.begin(), out.end(), '\\', '/');
-    return out;
-}
 
 std::string BaseDirectory(std::string_view docPath) {
     size_t cut = docPath.find_last_of("/\\");
@@ -130,7 +125,7 @@ std::string NormaliseRef(std::string_view value, std::string_view baseDir) {
     // What reaches the fetcher and the disk must name the same object and
     // stay below LocalPath: "\" is a separator on the disk, so it is one
     // here too, and no dot segment survives.
-    ref = ToBackslashes(ref);
+    ref = common::ToSlashes(ref);
 
     if (ref.empty() || ref.front() != '/') ref = std::string(baseDir) + "/" + ref;
     size_t hash = ref.find('#');
@@ -140,7 +135,7 @@ std::string NormaliseRef(std::string_view value, std::string_view baseDir) {
 }
 
 int ExclusionMatch(const std::string& path, const ExclusionList& doNotGet) {
-    int count = std::clamp<int32_t>(common::TextToInt(doNotGet[0]), 0, 20);
+    int count = std::clamp<int32_t>(common::TextToInt(doNotGet[0]), 0, common::kMaxExclusions);
     for (int i = 1; i <= count; ++i) {
         const std::string& pattern = doNotGet[i];
         if (!pattern.empty() && path.find(pattern) != std::string::npos) return i;
@@ -150,7 +145,7 @@ int ExclusionMatch(const std::string& path, const ExclusionList& doNotGet) {
 
 LocalPlace LocalPlaceOf(const std::string& localPath, std::string_view path, ObjectKind kind) {
     LocalPlace place;
-    std::string p = ToBackslashes(path);
+    std::string p = common::ToSlashes(path);
     if (p.find('/') == std::string::npos) {
         place.name = kind == ObjectKind::Document ? kDefaultDocName : p;
     } else {

@@ -42,8 +42,6 @@ using ExclusionList = std::array<std::string, 21>;
 // above 20 counts as 20.
 int ExclusionMatch(const std::string& path, const ExclusionList& doNotGet);
 
-// Turns both separators into the local one: every "\" and "/" becomes "/".
-std::string ToBackslashes(std::string_view text);
 
 // Where an object is stored: `dir` is LocalPath or a folder below it,
 // `relDir` the same folder relative to LocalPath ("" for LocalPath itself,

@@ -40,18 +40,11 @@ struct BusyFlag {
 };
 BusyFlag busyFlag;
 
-std::string Join(const std::string& dir, const std::string& name) {
-    if (dir.empty() || dir.back() == '/') return dir + name;
-    return dir + "/" + name;
-}
-
 // Names built from PATH and LocalPath must keep pointing at the same place
 // after the crawl has changed the current directory, so both are made
 // absolute against the directory current at start-up.
 std::string Absolute(const std::string& startDir, const std::string& path) {
-    std::string local = path;
-    for (char& c : local)
-        if (c == '\\') c = '/';
+    std::string local = common::ToSlashes(path);
     if (local.empty()) local = ".";
     std::filesystem::path p(local);
     if (p.is_relative()) p = std::filesystem::path(startDir) / p;
@@ -305,7 +298,7 @@ int ClaimInstanceNumber(int n) {
         if (common::FileExists(name, Config().PATH)) continue;
         // Created exclusively: of two runs that start together and both
         // found the number free, only one gets it; the other moves on.
-        const std::string path = Join(Config().PATH, name);
+        const std::string path = platform::Join(Config().PATH, name);
         const int error = platform::CreateEmptyFile(path);
         if (error == platform::kAccessDenied && platform::PathExists(path)) continue;
         if (error != 0) platform::RuntimeError(error, path);

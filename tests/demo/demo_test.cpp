@@ -97,11 +97,12 @@ TEST(Demo, MirrorsTheSampleSiteThenASecondRunSkipsWhatIsHere) {
     RunResult first = RunDemo(data);
     ASSERT_EQ(first.exitCode, 0) << first.out << first.err;
     // The start document and its two pictures, the guide with its diagram,
-    // the questions, the notes and the gallery with its three flags; the
-    // logo again from the guide and the gallery, and the gallery again from
-    // the start document, are already here. The excluded draft and the
+    // the questions, the notes and the gallery with its three flags. Already
+    // here: the logo from the guide and from the gallery, and the gallery
+    // met again one level higher, which is read from the mirror and walked
+    // again (its four pictures and the questions already here). The excluded draft and the
     // other site are never fetched.
-    ExpectPlainSummary(first, "11 fetched, 3 already here (skipped), 0 failed");
+    ExpectPlainSummary(first, "11 fetched, 8 already here (skipped), 0 failed");
     EXPECT_NE(first.out.find("Excluded from the mirror: references whose path contains /private/"),
               std::string::npos);
     ExpectMirrorOfTheSite(mirror);
@@ -111,10 +112,10 @@ TEST(Demo, MirrorsTheSampleSiteThenASecondRunSkipsWhatIsHere) {
 
     RunResult second = RunDemo(data);
     ASSERT_EQ(second.exitCode, 0) << second.out << second.err;
-    // Only the start document is fetched again; its two pictures and the
-    // two documents it links to are already here, so nothing below them is
-    // reached.
-    ExpectPlainSummary(second, "1 fetched, 4 already here (skipped), 0 failed");
+    // Only the start document is fetched again; every other object is
+    // already here, and the documents are read from the mirror so that the
+    // walk still reaches everything within the depth.
+    ExpectPlainSummary(second, "1 fetched, 14 already here (skipped), 0 failed");
     EXPECT_EQ(second.out.find("Setting up the data folder"), std::string::npos)
         << "the second run set the data folder up again";
     ExpectMirrorOfTheSite(mirror);

@@ -135,11 +135,6 @@ TEST(ExclusionMatch, PlainCaseSensitiveSubstrings) {
     EXPECT_EQ(ExclusionMatch("/nothing.html", full), 0);
 }
 
-TEST(ToBackslashes, BothSeparatorsBecomeTheLocalOne) {
-    EXPECT_EQ(ToBackslashes("/a\\b/c\\"), "/a/b/c/");
-    EXPECT_EQ(ToBackslashes("plain"), "plain");
-}
-
 TEST(LocalPlaceOf, PlacesLieBelowLocalPath) {
     struct Case {
         const char* path;
