@@ -31,7 +31,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 void Put(std::ofstream& out, std::span<const unsigned char> bytes) {
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 struct Damage {
@@ -50,7 +51,8 @@ Damage BuildPair(const std::string& dat, const std::string& ndx, int n) {
     Put(ndxOut, ib);
     int unindexed = n / 50;
     for (int i = 1; i <= n + unindexed; ++i) {
-        std::string path = "/site/dir" + std::to_string(i % 97) + "/page" + std::to_string(i) + ".html";
+        std::string path =
+            "/site/dir" + std::to_string(i % 97) + "/page" + std::to_string(i) + ".html";
         common::DataRecord r;
         r.server = "www.bench.example";
         r.path = (i <= n && i % 50 == 0) ? "" : path;
@@ -89,7 +91,8 @@ double Seconds(F&& f) {
 
 void Report(const char* what, double s) {
     std::printf("%-44s %8.3f s   data %7lld  index %7lld\n", what, s,
-                static_cast<long long>(curator::DatCount()), static_cast<long long>(curator::NdxCount()));
+                static_cast<long long>(curator::DatCount()),
+                static_cast<long long>(curator::NdxCount()));
 }
 
 }  // namespace
@@ -105,8 +108,8 @@ int main(int argc, char** argv) {
 
     Damage d;
     double build = Seconds([&] { d = BuildPair(dat, ndx, n); });
-    std::printf("entries %d: empty %d, wrong path %d, pointer past the end %d, unindexed data %d\n", n,
-                d.empties, d.wrongPaths, d.badPointers, d.unindexed);
+    std::printf("entries %d: empty %d, wrong path %d, pointer past the end %d, unindexed data %d\n",
+                n, d.empties, d.wrongPaths, d.badPointers, d.unindexed);
     std::printf("%-44s %8.3f s\n", "building the pair", build);
 
     curator::run.dataFileName = dat;

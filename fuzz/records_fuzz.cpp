@@ -63,11 +63,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::array<unsigned char, common::kSiteRecordSize> out{};
         common::EncodeSite(s, out);
         common::SiteConfig again = common::DecodeSite(out);
-        Check(again.nickname == s.nickname && again.server == s.server && again.RemPath == s.RemPath &&
-              again.LocalPath == s.LocalPath && again.RecDepth == s.RecDepth &&
-              again.MaxNrLinks == s.MaxNrLinks && again.MaxNrPics == s.MaxNrPics &&
-              again.UseDBaseHTML == s.UseDBaseHTML && again.UseDBasePics == s.UseDBasePics &&
-              again.DoNotGet == s.DoNotGet);
+        Check(again.nickname == s.nickname && again.server == s.server &&
+              again.RemPath == s.RemPath && again.LocalPath == s.LocalPath &&
+              again.RecDepth == s.RecDepth && again.MaxNrLinks == s.MaxNrLinks &&
+              again.MaxNrPics == s.MaxNrPics && again.UseDBaseHTML == s.UseDBaseHTML &&
+              again.UseDBasePics == s.UseDBasePics && again.DoNotGet == s.DoNotGet);
     }
     return 0;
 }

@@ -1,9 +1,10 @@
 // The settings reader on arbitrary files: no crash, PATH at most 255
 // characters, and the reading of a value line agrees with SettingValue.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 
 #include "common/settings.h"
 #include "fuzz/quiet.h"
@@ -25,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fclose(f);
     common::Settings s = common::ReadSettings(file);
     if (s.PATH.size() > 255) std::abort();
-    std::string value = common::SettingValue(std::string_view(reinterpret_cast<const char*>(data), size));
+    std::string value =
+        common::SettingValue(std::string_view(reinterpret_cast<const char*>(data), size));
     (void)value;
     return 0;
 }

@@ -14,7 +14,7 @@
 namespace platform {
 
 class RecordFile {
-public:
+  public:
     RecordFile() = default;
     ~RecordFile();
     RecordFile(const RecordFile&) = delete;
@@ -46,7 +46,7 @@ public:
     // it. A robot run holds its data file's lock for the whole run.
     bool TryLock();
 
-private:
+  private:
     int fd_ = -1;
     int recordSize_ = 0;
     std::string path_;

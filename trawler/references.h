@@ -42,7 +42,6 @@ using ExclusionList = std::array<std::string, 21>;
 // above 20 counts as 20.
 int ExclusionMatch(const std::string& path, const ExclusionList& doNotGet);
 
-
 // Where an object is stored: `dir` is LocalPath or a folder below it,
 // `relDir` the same folder relative to LocalPath ("" for LocalPath itself,
 // else "a/b"), `file` the whole file name. A document whose name is empty,

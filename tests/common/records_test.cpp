@@ -1,4 +1,6 @@
 // The three record layouts, checked byte by byte at their offsets.
+#include "common/records.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -6,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "common/records.h"
 #include "common/siteconfig.h"
 #include "platform/recordfile.h"
 #include "tests/support/fixtures.h"
@@ -22,7 +23,8 @@ int32_t IntAt(const Bytes& b, size_t at) {
 }
 
 void PutIntAt(Bytes& b, size_t at, int32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<unsigned char>(static_cast<uint32_t>(v) >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = static_cast<unsigned char>(static_cast<uint32_t>(v) >> (8 * i));
 }
 
 // The text field at `at`: its length byte, its characters, and zeros in
@@ -99,15 +101,16 @@ TEST(SiteRecord, ReadsAHandMadeImage) {
     PutTextAt(b, 0, 4, "shop");
     PutIntAt(b, 21, -1);
     PutTextAt(b, 25, 0, "");
-    PutTextAt(b, 76, 200, "");        // length byte above the capacity of 100
+    PutTextAt(b, 76, 200, "");  // length byte above the capacity of 100
     PutTextAt(b, 177, 255, "");
     PutIntAt(b, 278, 7);
     PutIntAt(b, 282, 65536);
     b[286] = 0;
-    b[287] = 0x80;                     // any non-zero byte is true
+    b[287] = 0x80;  // any non-zero byte is true
     PutTextAt(b, 0 + 288, 1, "1");
     PutTextAt(b, 288 + 101, 101, "");  // one above the capacity
-    SiteConfig s = DecodeSite(std::span<const unsigned char, kSiteRecordSize>(b.data(), kSiteRecordSize));
+    SiteConfig s =
+        DecodeSite(std::span<const unsigned char, kSiteRecordSize>(b.data(), kSiteRecordSize));
     EXPECT_EQ(s.nickname, "shop");
     EXPECT_EQ(s.RecDepth, -1);
     EXPECT_EQ(s.server, "");
@@ -137,8 +140,8 @@ TEST(SiteRecord, BlankSiteAndBooleans) {
 
 TEST(SiteRecord, ExclusionCount) {
     const std::vector<std::pair<std::string, int>> cases = {
-        {"", 0}, {"3 ", 0}, {"x", 0}, {"25", 20}, {"20", 20}, {"3", 3},
-        {" 3", 3}, {"+4", 4}, {"-2", 0}, {"0", 0}, {"99999999999", 0}};
+        {"", 0},   {"3 ", 0}, {"x", 0},  {"25", 20}, {"20", 20},        {"3", 3},
+        {" 3", 3}, {"+4", 4}, {"-2", 0}, {"0", 0},   {"99999999999", 0}};
     for (const auto& [text, count] : cases) {
         SiteConfig s;
         s.DoNotGet[0] = text;
@@ -219,7 +222,8 @@ TEST(DataRecordLayout, StaleBytesBehindALengthAreIgnored) {
     b[256] = 3;
     b[512] = 255;
     b[768] = 1;
-    DataRecord r = DecodeData(std::span<const unsigned char, kDataRecordSize>(b.data(), kDataRecordSize));
+    DataRecord r =
+        DecodeData(std::span<const unsigned char, kDataRecordSize>(b.data(), kDataRecordSize));
     EXPECT_EQ(r.server, "");
     EXPECT_EQ(r.path, "qqq");
     EXPECT_EQ(r.PathDir, std::string(255, 'q'));

@@ -1,5 +1,7 @@
 // The common routines through the real platform calls, each case in a
 // child process whose console writes plain lines.
+#include "common/routines.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "common/routines.h"
 #include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -190,7 +191,8 @@ TEST(MissingFilePrompt, QuitsOnlyOnQ) {
 TEST(ExecProgram, ChildOutputGoesIntoTheConsole) {
     TempDir dir;
     auto r = RunInChild(dir.Path(), "", [] {
-        common::ExecProgram("/bin/sh", {"-c", "echo one; echo \"$1\" >&2; printf last", "sh", "a b  c"});
+        common::ExecProgram("/bin/sh",
+                            {"-c", "echo one; echo \"$1\" >&2; printf last", "sh", "a b  c"});
         Say("after");
     });
     EXPECT_EQ(r.exitCode, 0);
@@ -205,22 +207,24 @@ TEST(ExecProgram, ChildThatCannotStartIsReportedAndAKeyAwaited) {
         std::string program;
         int code;
     };
-    for (const Case& c : {Case{"./pullpage", 2}, Case{"no/such/dir/pullpage", 3},
-                          Case{"./notexec", 5}}) {
+    for (const Case& c :
+         {Case{"./pullpage", 2}, Case{"no/such/dir/pullpage", 3}, Case{"./notexec", 5}}) {
         auto r = RunInChild(dir.Path(), "xy", [&] {
             common::ExecProgram(c.program, {"-o", "tmp.html", "http://127.0.0.1/"});
             Say(std::string("next key ") + common::WaitKey());
         });
         EXPECT_EQ(r.exitCode, 0);
-        EXPECT_EQ(r.out, "DosExecPgm error: return code = " + std::to_string(c.code) +
-                             "\nnext key y\n")
+        EXPECT_EQ(r.out,
+                  "DosExecPgm error: return code = " + std::to_string(c.code) + "\nnext key y\n")
             << c.program;
     }
 }
 
 TEST(Keys, WaitKeyAndReadLineFromAPipe) {
     TempDir dir;
-    std::string keys = "ab\x7f" "c\nlong line\r\nk";
+    std::string keys =
+        "ab\x7f"
+        "c\nlong line\r\nk";
     auto r = RunInChild(dir.Path(), keys, [] {
         std::string first = common::ReadLine();
         std::string second = common::ReadLine(4);
@@ -298,7 +302,7 @@ void TerminalHelper() {
 }
 
 class TerminalHelperEnvironment : public ::testing::Environment {
-public:
+  public:
     void SetUp() override {
         if (std::getenv(kHelperVariable) != nullptr) TerminalHelper();
     }
@@ -312,8 +316,8 @@ TEST(Keys, ExtendedKeysAndLineEditingOnATerminal) {
     options.env = {std::string(kHelperVariable) + "=1"};
     testsupport::PtySession pty("/proc/self/exe", {"--gtest_filter=Text.Cut"}, options);
     ASSERT_TRUE(pty.WaitForTextAt(1, 1, "ready", 10000)) << pty.Dump();
-    pty.SendKeys("\x1bOP");   // F1
-    pty.SendKeys("\x1b[B");   // Down
+    pty.SendKeys("\x1bOP");  // F1
+    pty.SendKeys("\x1b[B");  // Down
     ASSERT_TRUE(pty.WaitForTextAt(1, 2, "keys 0 59 0 80 ", 10000)) << pty.Dump();
     ASSERT_TRUE(pty.WaitForTextAt(1, 3, "line: ", 10000));
     pty.SendKeys("ab");

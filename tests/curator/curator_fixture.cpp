@@ -1,7 +1,6 @@
 #include "tests/curator/curator_fixture.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,7 +62,8 @@ std::vector<DataRecord> DatEntries(const std::vector<std::string>& paths) {
 
 std::vector<IndexRecord> NdxEntries(const std::vector<std::string>& paths) {
     std::vector<IndexRecord> out;
-    for (size_t i = 0; i < paths.size(); ++i) out.push_back(Ndx(paths[i], static_cast<int32_t>(i + 1)));
+    for (size_t i = 0; i < paths.size(); ++i)
+        out.push_back(Ndx(paths[i], static_cast<int32_t>(i + 1)));
     return out;
 }
 
@@ -109,7 +109,9 @@ void Folder::Write(const std::string& name, const std::string& bytes) const {
     testsupport::WriteFile(dir_ / name, bytes);
 }
 
-std::string Folder::Read(const std::string& name) const { return testsupport::ReadFile(dir_ / name); }
+std::string Folder::Read(const std::string& name) const {
+    return testsupport::ReadFile(dir_ / name);
+}
 
 void Folder::WritePair(const std::string& base, const std::vector<DataRecord>& dat,
                        const std::vector<IndexRecord>& ndx) const {
@@ -153,7 +155,10 @@ Transcript RunPlain(const Folder& folder, const std::vector<std::string>& args,
         dup2(in[0], STDIN_FILENO);
         dup2(out[1], STDOUT_FILENO);
         dup2(out[1], STDERR_FILENO);
-        close(in[0]); close(in[1]); close(out[0]); close(out[1]);
+        close(in[0]);
+        close(in[1]);
+        close(out[0]);
+        close(out[1]);
         execv(program.c_str(), argv.data());
         _exit(127);
     }

@@ -36,7 +36,7 @@ common::SiteConfig Site(const std::string& nickname, const std::string& server,
 
 // A fresh folder with "Trawler.cfg" (PATH .) and an empty site file.
 class Folder {
-public:
+  public:
     Folder();
     std::string operator/(const std::string& name) const { return dir_ / name; }
     const std::string& Path() const { return dir_.Path(); }
@@ -45,7 +45,7 @@ public:
     void WritePair(const std::string& base, const std::vector<DataRecord>& dat,
                    const std::vector<IndexRecord>& ndx) const;
 
-private:
+  private:
     testsupport::TempDir dir_;
 };
 
@@ -70,9 +70,9 @@ Transcript RunPlain(const Folder& folder, const std::vector<std::string>& args,
 // Waits for `text`; on failure the screen goes into the test's message.
 #define EXPECT_SCREEN(session, text)                                                     \
     EXPECT_TRUE((session).WaitForText(text, 10000)) << "waiting for: " << (text) << "\n" \
-                                                     << (session).Dump()
+                                                    << (session).Dump()
 #define ASSERT_SCREEN(session, text)                                                     \
     ASSERT_TRUE((session).WaitForText(text, 10000)) << "waiting for: " << (text) << "\n" \
-                                                     << (session).Dump()
+                                                    << (session).Dump()
 
 }  // namespace curatortest

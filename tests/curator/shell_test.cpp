@@ -1,8 +1,8 @@
 // The curator's start-up, command line, banner and menus, through the
 // real program under a pseudo-terminal.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -36,12 +36,14 @@ void ExpectRows(PtySession& s, int firstRow, const std::vector<std::string>& lin
     // The last line with text is drawn last.
     for (size_t i = lines.size(); i-- > 0;) {
         if (lines[i].empty()) continue;
-        EXPECT_TRUE(s.WaitForTextAt(1, firstRow + static_cast<int>(i), lines[i], 10000)) << s.Dump();
+        EXPECT_TRUE(s.WaitForTextAt(1, firstRow + static_cast<int>(i), lines[i], 10000))
+            << s.Dump();
         break;
     }
     for (size_t i = 0; i < lines.size(); ++i) {
         std::string row = s.RowText(firstRow + static_cast<int>(i));
-        EXPECT_EQ(row.substr(0, lines[i].size()), lines[i]) << "row " << firstRow + i << "\n" << s.Dump();
+        EXPECT_EQ(row.substr(0, lines[i].size()), lines[i]) << "row " << firstRow + i << "\n"
+                                                            << s.Dump();
         EXPECT_EQ(row.find_first_not_of(' ', lines[i].size()), std::string::npos)
             << "row " << firstRow + i << " goes on: " << row;
     }
@@ -125,7 +127,10 @@ TEST(Banner, LinesAndColours) {
                 "  - delete bad entries", "  - delete empty entries", "whithout a backup!!!", "",
                 "Please make SURE that you have a backup of your *.dat", "and *.ndx files! ",
                 "Finally, make sure your robot.dat and robot.ndx are in \\dev\\out .", ""});
-    struct Expect { int row; int fg; };
+    struct Expect {
+        int row;
+        int fg;
+    };
     for (Expect e : {Expect{1, 15}, Expect{4, 12}, Expect{5, 15}, Expect{16, 14}, Expect{17, 14},
                      Expect{18, 14}}) {
         auto cell = s->Cell(1, e.row);
@@ -138,8 +143,8 @@ TEST(Banner, LinesAndColours) {
     EXPECT_EQ(s->WaitExit(), 0);
 }
 
-const std::vector<std::string> kMainMenu = {"(D)atabase utilities", "(S)ite configuration", "(q)uit",
-                                            "", "What would you like to do?"};
+const std::vector<std::string> kMainMenu = {"(D)atabase utilities", "(S)ite configuration",
+                                            "(q)uit", "", "What would you like to do?"};
 const std::vector<std::string> kSiteMenu = {"(c)reate new file", "(a)dd",
                                             "(v)iew, delete and change", "(q)uit", ""};
 
@@ -213,7 +218,10 @@ TEST(SiteMenu, ScreenAndQuitInEitherCase) {
 }
 
 TEST(SiteMenu, CreateNewFileAskedFirst) {
-    struct Case { const char* answer; bool emptied; };
+    struct Case {
+        const char* answer;
+        bool emptied;
+    };
     for (Case c : {Case{"n", false}, Case{"x", false}, Case{"y", true}, Case{"Y", true}}) {
         Folder f;
         std::string sites = SiteFile({Site("one", "h1.example"), Site("two", "h2.example")});
@@ -239,15 +247,17 @@ TEST(SiteMenu, OtherKeysShowTheMenuAgain) {
 }
 
 // The site record of "-c", built field by field at its offsets.
-std::string ExpectedSiteRecord(const std::string& nickname, int32_t depth, const std::string& server,
-                               const std::string& remPath, const std::string& localPath) {
+std::string ExpectedSiteRecord(const std::string& nickname, int32_t depth,
+                               const std::string& server, const std::string& remPath,
+                               const std::string& localPath) {
     std::string r(2409, '\0');
     auto text = [&](size_t at, const std::string& t) {
         r[at] = static_cast<char>(t.size());
         r.replace(at + 1, t.size(), t);
     };
     auto int32 = [&](size_t at, int32_t v) {
-        for (int i = 0; i < 4; ++i) r[at + i] = static_cast<char>((static_cast<uint32_t>(v) >> (8 * i)) & 0xFF);
+        for (int i = 0; i < 4; ++i)
+            r[at + i] = static_cast<char>((static_cast<uint32_t>(v) >> (8 * i)) & 0xFF);
     };
     text(0, nickname);
     int32(21, depth);
@@ -324,12 +334,12 @@ TEST(CommandLineCreation, ScreenLines) {
     Folder f;
     auto s = StartCurator(f, {"-c", "homepage", "/www", "host.example/a/b.html", "3"});
     EXPECT_EQ(s->WaitExit(), 0);
-    ExpectRows(*s, 1,
-               {"creating this site:", "", "Nickname : homepage", "LocalPath: /www",
-                "Server   : host.example", "RemPath  : /a/b.html", "RecDepth : 3",
-                "MaxNrLinks : 200", "MaxNrPics  : 100", "UseDBaseHTML : TRUE",
-                "UseDBasePics : TRUE", "no DoNotGets", "", "Database is created.",
-                "saved this site."});
+    ExpectRows(
+        *s, 1,
+        {"creating this site:", "", "Nickname : homepage", "LocalPath: /www",
+         "Server   : host.example", "RemPath  : /a/b.html", "RecDepth : 3", "MaxNrLinks : 200",
+         "MaxNrPics  : 100", "UseDBaseHTML : TRUE", "UseDBasePics : TRUE", "no DoNotGets", "",
+         "Database is created.", "saved this site."});
 }
 
 TEST(CommandLineCreation, TooFewArgumentsWriteNothing) {
@@ -337,9 +347,9 @@ TEST(CommandLineCreation, TooFewArgumentsWriteNothing) {
     auto s = StartCurator(f, {"-c", "a", "b", "c"});
     EXPECT_EQ(s->WaitExit(), 0);
     ExpectRows(*s, 1,
-               {"not enough parameters to create a new site.", "I need:",
-                "curator -c <nickname> <LocalPath> <server/path> <RecDepth>", "", "example:",
-                kHelpLines[5]});
+               {"not enough parameters to create a new site.",
+                "I need:", "curator -c <nickname> <LocalPath> <server/path> <RecDepth>", "",
+                "example:", kHelpLines[5]});
     EXPECT_EQ(f.Read(common::kSiteFileName), "");
     EXPECT_FALSE(testsupport::Exists(f / "c.dat"));
 }

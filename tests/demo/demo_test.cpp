@@ -4,6 +4,7 @@
 // the summary, the mirror byte for byte, the second run's skips, and the
 // server gone afterwards.
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,8 +12,6 @@
 #include <filesystem>
 #include <set>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/fixtures.h"
 #include "tests/support/run.h"
@@ -35,15 +34,16 @@ std::string BuildDir() { return fs::path(TEST_BIN_DIR).parent_path().string(); }
 RunResult RunDemo(const std::string& dataDir) {
     RunOptions options;
     options.timeoutMs = 240000;
-    return RunProgram("/bin/bash", {kSourceDir + "/demo/run-demo.sh", BuildDir(), dataDir}, options);
+    return RunProgram("/bin/bash", {kSourceDir + "/demo/run-demo.sh", BuildDir(), dataDir},
+                      options);
 }
 
 // The sample site as the demo mirrors it: everything but the excluded
 // folder.
 const std::set<std::string> kMirrored = {
-    "index.html",         "img/logo.gif",       "img/paper.gif",   "docs/guide.html",
-    "docs/diagram.gif",   "docs/faq.html",      "docs/notes.htm",  "gallery/index.html",
-    "gallery/red.gif",    "gallery/yellow.gif", "gallery/blue.gif",
+    "index.html",       "img/logo.gif",       "img/paper.gif",    "docs/guide.html",
+    "docs/diagram.gif", "docs/faq.html",      "docs/notes.htm",   "gallery/index.html",
+    "gallery/red.gif",  "gallery/yellow.gif", "gallery/blue.gif",
 };
 
 std::set<std::string> FilesUnder(const std::string& dir) {

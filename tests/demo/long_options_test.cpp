@@ -1,9 +1,9 @@
 // Every program answers the usual --help and --version on standard output
 // with exit code 0, before it looks for any file of its own: they work in
 // an empty folder.
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "tests/support/fixtures.h"
 #include "tests/support/pty.h"

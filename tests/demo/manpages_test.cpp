@@ -1,10 +1,9 @@
 // The manual pages: each renders without a single warning, has the usual
 // sections, and documents the GNU options every program answers.
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "tests/support/fixtures.h"
 #include "tests/support/run.h"
@@ -18,7 +17,7 @@ namespace {
 const std::string kManDir = std::string(TEST_SOURCE_DIR) + "/docs/man";
 
 class ManPage : public testing::TestWithParam<const char*> {
-protected:
+  protected:
     std::string Path() const { return kManDir + "/" + GetParam() + ".1"; }
 };
 
@@ -33,19 +32,24 @@ TEST_P(ManPage, RendersWithoutWarnings) {
 TEST_P(ManPage, HasTheUsualSectionsAndTheGnuOptions) {
     const std::string page = ReadFile(Path());
     ASSERT_FALSE(page.empty()) << Path();
-    for (const char* section : {".SH NAME\n", ".SH SYNOPSIS\n", ".SH DESCRIPTION\n", ".SH OPTIONS\n",
-                                ".SH FILES\n", ".SH EXIT STATUS\n", ".SH EXAMPLES\n", ".SH SEE ALSO\n"}) {
+    for (const char* section :
+         {".SH NAME\n", ".SH SYNOPSIS\n", ".SH DESCRIPTION\n", ".SH OPTIONS\n", ".SH FILES\n",
+          ".SH EXIT STATUS\n", ".SH EXAMPLES\n", ".SH SEE ALSO\n"}) {
         EXPECT_NE(page.find(section), std::string::npos) << GetParam() << " lacks " << section;
     }
-    EXPECT_NE(page.find(".TH " + [&] {
-        std::string upper = GetParam();
-        for (char& c : upper) c = static_cast<char>(toupper(c));
-        return upper;
-    }() + " 1 "), std::string::npos);
+    EXPECT_NE(page.find(".TH " +
+                        [&] {
+                            std::string upper = GetParam();
+                            for (char& c : upper) c = static_cast<char>(toupper(c));
+                            return upper;
+                        }() +
+                        " 1 "),
+              std::string::npos);
     EXPECT_NE(page.find("\\-\\-help"), std::string::npos);
     EXPECT_NE(page.find("\\-\\-version"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, ManPage, testing::Values("trawler", "curator", "stamper", "pullpage"));
+INSTANTIATE_TEST_SUITE_P(Pages, ManPage,
+                         testing::Values("trawler", "curator", "stamper", "pullpage"));
 
 }  // namespace

@@ -9,7 +9,7 @@
 namespace {
 
 class ConsoleModel : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { con::InitForTest(80, 25); }
 };
 
@@ -172,8 +172,8 @@ TEST_F(ConsoleModel, ControlCharactersAreShownAsQuestionMarks) {
 
 TEST_F(ConsoleModel, InvalidWindowsAreIgnored) {
     con::SetWindow({2, 2, 10, 10});
-    for (con::Window w : {con::Window{0, 1, 5, 5}, con::Window{1, 1, 81, 5}, con::Window{5, 5, 4, 6},
-                          con::Window{1, 20, 5, 26}}) {
+    for (con::Window w : {con::Window{0, 1, 5, 5}, con::Window{1, 1, 81, 5},
+                          con::Window{5, 5, 4, 6}, con::Window{1, 20, 5, 26}}) {
         con::SetWindow(w);
         EXPECT_EQ(con::CurrentWindow(), (con::Window{2, 2, 10, 10}));
     }

@@ -38,10 +38,13 @@ void Draw() {
     con::TextColor(con::White);
     con::ClrScr();
     int attrFrame = con::Blue * 16 + con::LightBlue;
-    con::PutText(1, 1, attrFrame, std::string(1, con::kTopLeft) + std::string(78, con::kHLine) + con::kTopRight);
+    con::PutText(1, 1, attrFrame,
+                 std::string(1, con::kTopLeft) + std::string(78, con::kHLine) + con::kTopRight);
     con::PutText(1, 2, attrFrame, std::string(1, con::kVLine));
     con::PutText(80, 2, attrFrame, std::string(1, con::kVLine));
-    con::PutText(1, 3, attrFrame, std::string(1, con::kBottomLeft) + std::string(77, con::kHLine) + con::kBottomRight);
+    con::PutText(
+        1, 3, attrFrame,
+        std::string(1, con::kBottomLeft) + std::string(77, con::kHLine) + con::kBottomRight);
     con::SetWindow({2, 2, 79, 2});
     con::TextColor(con::Yellow);
     con::Write("Hello");
@@ -151,7 +154,8 @@ void SignalDuringChild() {
     con::Init();
     ShowOrderlyEnd();
     con::WriteLn("ready");
-    platform::RunProgram("/bin/sleep", {"infinity"}, [](std::string_view line) { con::WriteLn(line); });
+    platform::RunProgram("/bin/sleep", {"infinity"},
+                         [](std::string_view line) { con::WriteLn(line); });
     con::WriteLn("the child ended by itself");
     platform::Exit(0);
 }

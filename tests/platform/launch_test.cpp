@@ -40,8 +40,8 @@ TEST(RunProgram, AProgramThatCannotStartGivesItsErrorNumber) {
         {dir / "pullpage", platform::kFileNotFound},
         {dir / "nodir/pullpage", platform::kPathNotFound},
         {dir / "script", platform::kAccessDenied},  // not executable
-        {dir.Path(), platform::kAccessDenied},       // a directory
-        {"sh", platform::kFileNotFound},             // no search path: only ./sh would do
+        {dir.Path(), platform::kAccessDenied},      // a directory
+        {"sh", platform::kFileNotFound},            // no search path: only ./sh would do
     };
     for (const Case& c : cases) {
         Outcome run = RunAndCollect(c.program, {});
@@ -51,15 +51,18 @@ TEST(RunProgram, AProgramThatCannotStartGivesItsErrorNumber) {
 }
 
 TEST(RunProgram, OutputAndErrorOutputArriveLineByLine) {
-    Outcome run = RunAndCollect("/bin/sh", {"-c", "echo one; echo two >&2; printf 'three\\r\\n\\n'; printf four"});
+    Outcome run = RunAndCollect(
+        "/bin/sh", {"-c", "echo one; echo two >&2; printf 'three\\r\\n\\n'; printf four"});
     EXPECT_EQ(run.result.error, 0);
     EXPECT_EQ(run.result.exitCode, 0);
     EXPECT_EQ(run.lines, (std::vector<std::string>{"one", "two", "three", "", "four"}));
 }
 
 TEST(RunProgram, ArgumentsArriveAsGivenWithoutAShell) {
-    Outcome run = RunAndCollect("/bin/printf", {"%s\\n", "C:/My Site/tmp.html", "http://x/a b", "$(id)", "*;|"});
-    EXPECT_EQ(run.lines, (std::vector<std::string>{"C:/My Site/tmp.html", "http://x/a b", "$(id)", "*;|"}));
+    Outcome run = RunAndCollect("/bin/printf",
+                                {"%s\\n", "C:/My Site/tmp.html", "http://x/a b", "$(id)", "*;|"});
+    EXPECT_EQ(run.lines,
+              (std::vector<std::string>{"C:/My Site/tmp.html", "http://x/a b", "$(id)", "*;|"}));
 }
 
 TEST(RunProgram, TheProgramPathIsRelativeToTheCurrentDirectory) {

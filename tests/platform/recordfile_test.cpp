@@ -115,7 +115,7 @@ TEST(RecordFile, TheLockIsHeldAgainstOthersUntilClose) {
 }
 
 class RecordFileDeath : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
     TempDir dir;
 };
@@ -150,7 +150,8 @@ TEST_F(RecordFileDeath, AFullDiskIsRuntimeError112) {
         file.Open("/dev/full", kSize);
         file.Append(Record(1));
     };
-    EXPECT_EXIT(write(), ::testing::ExitedWithCode(112), "^Runtime error 112\n/dev/full: No space left on device\n$");
+    EXPECT_EXIT(write(), ::testing::ExitedWithCode(112),
+                "^Runtime error 112\n/dev/full: No space left on device\n$");
 }
 
 }  // namespace

@@ -43,9 +43,9 @@ TEST(Terminal, DrawsFramesAndColouredTextAtTheirPositions) {
         const char* ch;
         int fg, bg;
     } cells[] = {
-        {1, 1, "┌", 9, 1},  {2, 1, "─", 9, 1},  {79, 1, "─", 9, 1}, {80, 1, "┐", 9, 1},
-        {1, 2, "│", 9, 1},  {80, 2, "│", 9, 1}, {1, 3, "└", 9, 1},  {79, 3, "┘", 9, 1},
-        {80, 3, " ", 15, 1}, {2, 2, "H", 14, 1}, {6, 2, "o", 14, 1}, {8, 2, "r", 12, 1},
+        {1, 1, "┌", 9, 1},    {2, 1, "─", 9, 1},  {79, 1, "─", 9, 1}, {80, 1, "┐", 9, 1},
+        {1, 2, "│", 9, 1},    {80, 2, "│", 9, 1}, {1, 3, "└", 9, 1},  {79, 3, "┘", 9, 1},
+        {80, 3, " ", 15, 1},  {2, 2, "H", 14, 1}, {6, 2, "o", 14, 1}, {8, 2, "r", 12, 1},
         {40, 20, " ", 15, 1},
     };
     for (const Expected& e : cells) {
@@ -74,7 +74,8 @@ TEST(Terminal, KeysArriveAsPcKeyCodes) {
     ASSERT_TRUE(session.WaitForTextAt(1, 6, expected, kLimitMs)) << session.Dump();
     // An Escape on its own is the Escape key once nothing follows it.
     session.SendKeys("\x1b");
-    ASSERT_TRUE(session.WaitForTextAt(1, 6, std::string(expected) + " 27", kLimitMs)) << session.Dump();
+    ASSERT_TRUE(session.WaitForTextAt(1, 6, std::string(expected) + " 27", kLimitMs))
+        << session.Dump();
     session.SendKeys("x");
     EXPECT_TRUE(session.WaitForText("bye", kLimitMs)) << session.Dump();
     EXPECT_EQ(session.WaitExit(kLimitMs), 0);
@@ -173,7 +174,8 @@ TEST(Signals, ASignalRunsTheOrderlyEndWhileWaitingForAKey) {
         ASSERT_TRUE(session.WaitForText("ready", kLimitMs)) << session.Dump();
         session.Signal(c.sig);
         EXPECT_EQ(session.WaitExit(kLimitMs), 128 + c.sig);
-        EXPECT_TRUE(session.WaitForText("orderly end " + std::to_string(128 + c.sig), kLimitMs)) << session.Dump();
+        EXPECT_TRUE(session.WaitForText("orderly end " + std::to_string(128 + c.sig), kLimitMs))
+            << session.Dump();
         EXPECT_TRUE(session.TerminalRestored()) << c.sig;
     }
 }

@@ -100,8 +100,10 @@ TEST(PtyHarness, KeysReachTheProgramThroughTerminalOrPipe) {
     {
         PtyOptions options;
         options.keysThroughPipe = true;
-        PtySession pty("/bin/sh", {"-c", "test -t 0 || echo stdin-pipe; test -t 1 && echo stdout-tty; cat; echo end"},
-                       options);
+        PtySession pty(
+            "/bin/sh",
+            {"-c", "test -t 0 || echo stdin-pipe; test -t 1 && echo stdout-tty; cat; echo end"},
+            options);
         ASSERT_TRUE(pty.WaitForText("stdout-tty")) << pty.Dump();
         EXPECT_TRUE(pty.WaitForText("stdin-pipe")) << pty.Dump();
         pty.SendKeys("typed\n");
@@ -142,7 +144,8 @@ TEST(PtyHarness, TerminalRestoredNeedsCookedModeVisibleCursorAndDefaultColours) 
         const char* script;
         bool restored;
     } cases[] = {
-        {"stty raw -echo; printf '\\033[?25l\\033[31mx'; stty sane; printf '\\033[0m\\033[?25h'", true},
+        {"stty raw -echo; printf '\\033[?25l\\033[31mx'; stty sane; printf '\\033[0m\\033[?25h'",
+         true},
         {"printf '\\033[?25l\\033[31mx\\033[m\\033[?25h'", true},
         {"stty raw -echo; printf '\\033[?25l\\033[31mx\\033[0m\\033[?25h'", false},
         {"stty -echo; printf '\\033[?25l\\033[31mx\\033[0m\\033[?25h'", false},
@@ -194,9 +197,7 @@ std::string Get(int port, const std::string& target, const std::string& method =
     return RawRequest(port, method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
 }
 
-std::string StatusLine(const std::string& answer) {
-    return answer.substr(0, answer.find("\r\n"));
-}
+std::string StatusLine(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
 
 std::string Body(const std::string& answer) {
     size_t end = answer.find("\r\n\r\n");
@@ -238,7 +239,8 @@ TEST(HttpServerHarness, ServesFilesOfItsFolderAndNothingElse) {
         EXPECT_EQ(StatusLine(answer), c.status) << c.target;
         if (c.status.find("200") != std::string::npos) {
             EXPECT_EQ(Body(answer), c.body) << c.target;
-            EXPECT_NE(answer.find("Content-Length: " + std::to_string(c.body.size()) + "\r\n"), std::string::npos);
+            EXPECT_NE(answer.find("Content-Length: " + std::to_string(c.body.size()) + "\r\n"),
+                      std::string::npos);
         } else {
             EXPECT_EQ(Body(answer).find("outside"), std::string::npos) << c.target;
         }

@@ -28,7 +28,8 @@ std::string SiteBytes(const common::SiteConfig& site) {
 
 std::vector<common::SiteConfig> ReadSites(const std::string& bytes) {
     std::vector<common::SiteConfig> out;
-    for (size_t at = 0; at + common::kSiteRecordSize <= bytes.size(); at += common::kSiteRecordSize) {
+    for (size_t at = 0; at + common::kSiteRecordSize <= bytes.size();
+         at += common::kSiteRecordSize) {
         std::array<unsigned char, common::kSiteRecordSize> b;
         std::copy_n(reinterpret_cast<const unsigned char*>(bytes.data() + at), b.size(), b.begin());
         out.push_back(common::DecodeSite(b));
@@ -86,18 +87,23 @@ struct Robot {
         common::EncodeData(common::DataHeader(), d);
         common::EncodeIndex(common::IndexHeader(), x);
         for (const auto& s : sites) {
-            testsupport::WriteFile(dir / (s.server + ".dat"), std::string(reinterpret_cast<char*>(d.data()), d.size()));
-            testsupport::WriteFile(dir / (s.server + ".ndx"), std::string(reinterpret_cast<char*>(x.data()), x.size()));
+            testsupport::WriteFile(dir / (s.server + ".dat"),
+                                   std::string(reinterpret_cast<char*>(d.data()), d.size()));
+            testsupport::WriteFile(dir / (s.server + ".ndx"),
+                                   std::string(reinterpret_cast<char*>(x.data()), x.size()));
         }
-        if (!fs::exists(dir / "pullpage")) fs::create_symlink(testsupport::ProgramPath("pullpage"), dir / "pullpage");
+        if (!fs::exists(dir / "pullpage"))
+            fs::create_symlink(testsupport::ProgramPath("pullpage"), dir / "pullpage");
     }
     std::unique_ptr<testsupport::PtySession> Start(const std::vector<std::string>& args) {
         testsupport::PtyOptions options;
         options.cwd = dir.Path();
-        return std::make_unique<testsupport::PtySession>(testsupport::ProgramPath("trawler"), args, options);
+        return std::make_unique<testsupport::PtySession>(testsupport::ProgramPath("trawler"), args,
+                                                         options);
     }
     std::string Pair(const std::string& server) const {
-        return testsupport::ReadFile(dir / (server + ".dat")) + testsupport::ReadFile(dir / (server + ".ndx"));
+        return testsupport::ReadFile(dir / (server + ".dat")) +
+               testsupport::ReadFile(dir / (server + ".ndx"));
     }
 };
 
@@ -106,7 +112,8 @@ void WaitAsked(testsupport::PtySession& s, const SlowSite& site, const std::stri
     ASSERT_TRUE(site.Asked(target)) << s.Dump();
 }
 
-std::vector<std::string> MirrorFaultsOf(const Robot& r, const std::string& nick, const Files& files) {
+std::vector<std::string> MirrorFaultsOf(const Robot& r, const std::string& nick,
+                                        const Files& files) {
     std::vector<std::string> faults;
     for (const auto& [path, bytes] : files) {
         const std::string have = testsupport::ReadFile(r.dir / (nick + path));
@@ -131,13 +138,15 @@ TEST(Concurrency, TwoRunsOnDifferentSitesGetNumbersOneAndTwo) {
     EXPECT_FALSE(testsupport::Exists(r.dir / "rbusy.1"));
     EXPECT_FALSE(testsupport::Exists(r.dir / "rbusy.2"));
     for (const auto& [n, site] : {std::pair{1, &r.sites[0]}, std::pair{2, &r.sites[1]}}) {
-        const std::string log = testsupport::ReadFile(r.dir / ("Trawler" + std::to_string(n) + ".log"));
+        const std::string log =
+            testsupport::ReadFile(r.dir / ("Trawler" + std::to_string(n) + ".log"));
         EXPECT_NE(log.find("version: 0.75 early Beta end."), std::string::npos) << n;
         const std::string dat = testsupport::ReadFile(r.dir / (site->server + ".dat"));
         const std::string ndx = testsupport::ReadFile(r.dir / (site->server + ".ndx"));
         EXPECT_EQ(Join(PairFaults(dat, ndx, true)), "") << n;
         EXPECT_TRUE(Aligned(dat, ndx)) << n;
-        EXPECT_EQ(ndx.size(), 4u * common::kIndexRecordSize) << "header, the picture, p.html, p.gif";
+        EXPECT_EQ(ndx.size(), 4u * common::kIndexRecordSize)
+            << "header, the picture, p.html, p.gif";
     }
     // Each log names its own site's objects only.
     EXPECT_NE(testsupport::ReadFile(r.dir / "Trawler1.log").find("one.gif"), std::string::npos);
@@ -161,7 +170,8 @@ TEST(Concurrency, APairHeldByARunIsRefusedToRobotAndCurator) {
 
     // A second robot run on the pair.
     auto second = r.Start({"again", "-u"});
-    ASSERT_TRUE(second->WaitForText("The database files are in use by another program.", kWait)) << second->Dump();
+    ASSERT_TRUE(second->WaitForText("The database files are in use by another program.", kWait))
+        << second->Dump();
     EXPECT_EQ(second->WaitExit(kWait), 0);
     EXPECT_TRUE(second->TerminalRestored());
     EXPECT_FALSE(testsupport::Exists(r.dir / "rbusy.2"));
@@ -172,13 +182,16 @@ TEST(Concurrency, APairHeldByARunIsRefusedToRobotAndCurator) {
     testsupport::RunOptions options;
     options.cwd = r.dir.Path();
     options.input = " d" + one.server->HostPort() + "\rq";
-    testsupport::RunResult c = testsupport::RunProgram(testsupport::ProgramPath("curator"), {}, options);
+    testsupport::RunResult c =
+        testsupport::RunProgram(testsupport::ProgramPath("curator"), {}, options);
     EXPECT_EQ(c.exitCode, 0) << c.out << c.err;
-    EXPECT_NE(c.out.find("are in use by another program (a robot run or another curator)."), std::string::npos)
+    EXPECT_NE(c.out.find("are in use by another program (a robot run or another curator)."),
+              std::string::npos)
         << c.out;
     // "-c" on a server whose pair is held never empties that pair.
     testsupport::RunResult create = testsupport::RunProgram(
-        testsupport::ProgramPath("curator"), {"-c", "third", "m3", one.server->HostPort() + "/index.html", "1"}, options);
+        testsupport::ProgramPath("curator"),
+        {"-c", "third", "m3", one.server->HostPort() + "/index.html", "1"}, options);
     EXPECT_EQ(r.Pair(one.server->HostPort()), pair) << create.out << create.err;
     EXPECT_EQ(testsupport::ReadFile(r.dir / "Trawler1.log"), log1);
 
@@ -192,59 +205,61 @@ TEST(Concurrency, APairHeldByARunIsRefusedToRobotAndCurator) {
 // take the last sites of the file, whose places the moves of a delete
 // change.
 TEST(Concurrency, CuratorSessionsOnOneSiteFileLoseNoSite) {
-  for (int round = 0; round < 5; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
-    testsupport::TempDir dir;
-    testsupport::WriteFile(dir / "Trawler.cfg", "PATH .\r\n");
-    constexpr int kStart = 12, kDeleters = 4, kCreators = 6;
-    std::string file;
-    for (int i = 0; i < kStart; ++i) {
-        common::SiteConfig s;
-        s.nickname = "old" + std::to_string(i);
-        s.server = "h" + std::to_string(i) + ".example";
-        s.RemPath = "/index.html";
-        s.LocalPath = "/m/" + s.nickname;
-        common::SetExclusionCount(s, 0);
-        file += SiteBytes(s);
-    }
-    testsupport::WriteFile(dir / common::kSiteFileName, file);
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        testsupport::TempDir dir;
+        testsupport::WriteFile(dir / "Trawler.cfg", "PATH .\r\n");
+        constexpr int kStart = 12, kDeleters = 4, kCreators = 6;
+        std::string file;
+        for (int i = 0; i < kStart; ++i) {
+            common::SiteConfig s;
+            s.nickname = "old" + std::to_string(i);
+            s.server = "h" + std::to_string(i) + ".example";
+            s.RemPath = "/index.html";
+            s.LocalPath = "/m/" + s.nickname;
+            common::SetExclusionCount(s, 0);
+            file += SiteBytes(s);
+        }
+        testsupport::WriteFile(dir / common::kSiteFileName, file);
 
-    std::vector<std::thread> sessions;
-    std::vector<testsupport::RunResult> results(kDeleters + kCreators);
-    for (int i = 0; i < kDeleters + kCreators; ++i) {
-        sessions.emplace_back([&, i] {
-            testsupport::RunOptions options;
-            options.cwd = dir.Path();
-            if (i < kDeleters) {
-                // Banner, site menu, browser, step to site kStart-1-i,
-                // delete it, yes, quit all.
-                options.input = " sv" + std::string(kStart - 1 - i, '+') + "dyqqq";
-                results[i] = testsupport::RunProgram(testsupport::ProgramPath("curator"), {}, options);
-            } else {
-                const std::string n = std::to_string(i);
-                results[i] = testsupport::RunProgram(
-                    testsupport::ProgramPath("curator"), {"-c", "new" + n, "/m/new" + n, "n" + n + ".example/index.html", "1"},
-                    options);
-            }
-        });
-    }
-    for (auto& t : sessions) t.join();
-    for (int i = 0; i < kDeleters + kCreators; ++i)
-        EXPECT_EQ(results[i].exitCode, 0) << i << "\n" << results[i].out << results[i].err;
+        std::vector<std::thread> sessions;
+        std::vector<testsupport::RunResult> results(kDeleters + kCreators);
+        for (int i = 0; i < kDeleters + kCreators; ++i) {
+            sessions.emplace_back([&, i] {
+                testsupport::RunOptions options;
+                options.cwd = dir.Path();
+                if (i < kDeleters) {
+                    // Banner, site menu, browser, step to site kStart-1-i,
+                    // delete it, yes, quit all.
+                    options.input = " sv" + std::string(kStart - 1 - i, '+') + "dyqqq";
+                    results[i] =
+                        testsupport::RunProgram(testsupport::ProgramPath("curator"), {}, options);
+                } else {
+                    const std::string n = std::to_string(i);
+                    results[i] = testsupport::RunProgram(
+                        testsupport::ProgramPath("curator"),
+                        {"-c", "new" + n, "/m/new" + n, "n" + n + ".example/index.html", "1"},
+                        options);
+                }
+            });
+        }
+        for (auto& t : sessions) t.join();
+        for (int i = 0; i < kDeleters + kCreators; ++i)
+            EXPECT_EQ(results[i].exitCode, 0) << i << "\n" << results[i].out << results[i].err;
 
-    const std::string after = testsupport::ReadFile(dir / common::kSiteFileName);
-    EXPECT_EQ(after.size() % common::kSiteRecordSize, 0u);
-    std::multiset<std::string> names;
-    for (const auto& s : ReadSites(after)) names.insert(s.nickname);
-    for (int i = kDeleters; i < kDeleters + kCreators; ++i)
-        EXPECT_EQ(names.count("new" + std::to_string(i)), 1u) << "created site lost: new" << i;
-    for (int i = 0; i < kStart; ++i) {
-        const bool deleted = i >= kStart - kDeleters;
-        EXPECT_EQ(names.count("old" + std::to_string(i)), deleted ? 0u : 1u)
-            << "old" << i << (deleted ? " was shown and deleted" : " was never deleted");
+        const std::string after = testsupport::ReadFile(dir / common::kSiteFileName);
+        EXPECT_EQ(after.size() % common::kSiteRecordSize, 0u);
+        std::multiset<std::string> names;
+        for (const auto& s : ReadSites(after)) names.insert(s.nickname);
+        for (int i = kDeleters; i < kDeleters + kCreators; ++i)
+            EXPECT_EQ(names.count("new" + std::to_string(i)), 1u) << "created site lost: new" << i;
+        for (int i = 0; i < kStart; ++i) {
+            const bool deleted = i >= kStart - kDeleters;
+            EXPECT_EQ(names.count("old" + std::to_string(i)), deleted ? 0u : 1u)
+                << "old" << i << (deleted ? " was shown and deleted" : " was never deleted");
+        }
+        EXPECT_EQ(names.size(), static_cast<size_t>(kStart - kDeleters + kCreators));
     }
-    EXPECT_EQ(names.size(), static_cast<size_t>(kStart - kDeleters + kCreators));
-  }
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // The fetcher stopped by a hangup at any moment of its start (as when the
 // robot's terminal goes away): it never leaves its temporary file behind.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -34,7 +33,9 @@ TEST(FetcherSignals, AHangupAtAnyMomentLeavesNoTemporaryFile) {
         pid_t pid = -1;
         ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
         // Hangups spread over the fetcher's first milliseconds.
-        struct timespec pause {0, static_cast<long>(i % 60) * 50 * 1000};
+        struct timespec pause {
+            0, static_cast<long>(i % 60) * 50 * 1000
+        };
         nanosleep(&pause, nullptr);
         kill(pid, SIGHUP);
         int status = 0;

@@ -29,7 +29,8 @@ TempDir::~TempDir() {
     // that everything can be removed.
     std::error_code ec;
     fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    for (auto it = fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied, ec);
+    for (auto it = fs::recursive_directory_iterator(
+             path_, fs::directory_options::skip_permission_denied, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         std::error_code ignored;
         if (it->is_directory(ignored) && !it->is_symlink(ignored))
@@ -42,7 +43,9 @@ void WriteFile(const std::string& path, const std::string& bytes) {
     fs::path parent = fs::path(path).parent_path();
     std::error_code ec;
     if (!parent.empty()) fs::create_directories(parent, ec);
-    if (ec) throw std::runtime_error("WriteFile: cannot create " + parent.string() + ": " + ec.message());
+    if (ec)
+        throw std::runtime_error("WriteFile: cannot create " + parent.string() + ": " +
+                                 ec.message());
     FILE* f = fopen(path.c_str(), "wb");
     if (!f) throw std::runtime_error("WriteFile: cannot open " + path + ": " + strerror(errno));
     bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();

@@ -17,7 +17,7 @@ struct HttpResponse {
 };
 
 class HttpServer {
-public:
+  public:
     // Serves `root` (a request for "/" or ".../" serves index.html there);
     // a missing file is 404. Listens on 127.0.0.1 on a free port.
     explicit HttpServer(const std::string& root);
@@ -36,7 +36,7 @@ public:
     // received (CR LF line ends, without the blank line that ends them).
     std::vector<std::string> RequestHeads() const;
 
-private:
+  private:
     struct Impl;
     Impl* impl_;
 };

@@ -94,7 +94,8 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.timeoutMs);
     bool timedOut = false;
     while (outFd >= 0 || errFd >= 0) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             timedOut = true;
             break;
@@ -131,7 +132,9 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
             timedOut = true;
             break;
         }
-        struct timespec ts {0, 2 * 1000 * 1000};
+        struct timespec ts {
+            0, 2 * 1000 * 1000
+        };
         nanosleep(&ts, nullptr);
     }
     if (timedOut) {
@@ -140,8 +143,10 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
         waitpid(pid, &status, 0);
         return result;  // exitCode stays -1
     }
-    if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status)) result.exitCode = 128 + WTERMSIG(status);
+    if (WIFEXITED(status))
+        result.exitCode = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        result.exitCode = 128 + WTERMSIG(status);
     return result;
 }
 

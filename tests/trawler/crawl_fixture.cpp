@@ -65,8 +65,10 @@ void CrawlFolder::Prepare(const std::string& extraSettings) {
     const std::string dat = robot_ / (site_.server + ".dat");
     const std::string ndx = robot_ / (site_.server + ".ndx");
     if (!testsupport::Exists(dat)) {
-        testsupport::WriteFile(dat, Bytes<common::kDataRecordSize>(common::DataHeader(), common::EncodeData));
-        testsupport::WriteFile(ndx, Bytes<common::kIndexRecordSize>(common::IndexHeader(), common::EncodeIndex));
+        testsupport::WriteFile(
+            dat, Bytes<common::kDataRecordSize>(common::DataHeader(), common::EncodeData));
+        testsupport::WriteFile(
+            ndx, Bytes<common::kIndexRecordSize>(common::IndexHeader(), common::EncodeIndex));
     }
 }
 
@@ -81,14 +83,16 @@ testsupport::RunResult CrawlFolder::RunUnattended(const std::string& keys) {
 std::unique_ptr<testsupport::PtySession> CrawlFolder::Start(const std::vector<std::string>& args) {
     testsupport::PtyOptions options;
     options.cwd = robot_.Path();
-    return std::make_unique<testsupport::PtySession>(testsupport::ProgramPath("trawler"), args, options);
+    return std::make_unique<testsupport::PtySession>(testsupport::ProgramPath("trawler"), args,
+                                                     options);
 }
 
 std::vector<std::string> CrawlFolder::MirrorFiles() const {
     std::vector<std::string> out;
     if (!fs::exists(Mirror())) return out;
     for (const auto& entry : fs::recursive_directory_iterator(Mirror())) {
-        if (entry.is_regular_file()) out.push_back(fs::relative(entry.path(), Mirror()).generic_string());
+        if (entry.is_regular_file())
+            out.push_back(fs::relative(entry.path(), Mirror()).generic_string());
     }
     std::sort(out.begin(), out.end());
     return out;

@@ -15,7 +15,7 @@ struct Case {
     std::string name{};
     Files files{};
     std::function<void(common::SiteConfig&)> site{};
-    std::string settings{};                       // extra lines of Trawler.cfg
+    std::string settings{};  // extra lines of Trawler.cfg
     // Empty: unattended ("-u"). Otherwise the run is attended, on a
     // terminal: each step waits for its text on the screen, then types.
     std::vector<std::pair<std::string, std::string>> dialogue{};

@@ -62,14 +62,16 @@ void RobotFolder::WriteDatabase(const std::string& server, bool data, bool index
     if (data) {
         std::array<unsigned char, common::kDataRecordSize> record{};
         common::EncodeData(common::DataHeader(), record);
-        testsupport::WriteFile(Data(server + ".dat"),
-                               std::string(reinterpret_cast<const char*>(record.data()), record.size()));
+        testsupport::WriteFile(
+            Data(server + ".dat"),
+            std::string(reinterpret_cast<const char*>(record.data()), record.size()));
     }
     if (index) {
         std::array<unsigned char, common::kIndexRecordSize> record{};
         common::EncodeIndex(common::IndexHeader(), record);
-        testsupport::WriteFile(Data(server + ".ndx"),
-                               std::string(reinterpret_cast<const char*>(record.data()), record.size()));
+        testsupport::WriteFile(
+            Data(server + ".ndx"),
+            std::string(reinterpret_cast<const char*>(record.data()), record.size()));
     }
 }
 
@@ -153,9 +155,12 @@ void ExpectAt(PtySession& s, const Expected& e, int shift) {
     for (size_t i = 0; i < e.text.size(); ++col) {
         size_t len = 1;
         const unsigned char c = e.text[i];
-        if (c >= 0xF0) len = 4;
-        else if (c >= 0xE0) len = 3;
-        else if (c >= 0xC0) len = 2;
+        if (c >= 0xF0)
+            len = 4;
+        else if (c >= 0xE0)
+            len = 3;
+        else if (c >= 0xC0)
+            len = 2;
         const testsupport::CellInfo cell = s.Cell(col, row);
         shown += cell.ch;
         EXPECT_EQ(cell.fg, e.fg) << "colour at (" << col << ", " << row << ")";

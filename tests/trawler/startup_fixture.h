@@ -29,7 +29,7 @@ extern const char kTopLeft[], kTopRight[], kBottomLeft[], kBottomRight[], kHLine
     kTeeRight[], kTeeLeft[], kTeeDown[], kTeeUp[];
 
 class RobotFolder {
-public:
+  public:
     // `dataDir` is the PATH of the settings file, relative to the folder.
     explicit RobotFolder(const std::string& dataDir = ".");
 
@@ -50,11 +50,11 @@ public:
     std::unique_ptr<testsupport::PtySession> Start(const std::vector<std::string>& args,
                                                    testsupport::PtyOptions options = {});
 
-    std::string Log(int n) const;  // the log file of instance n
-    bool Flag(int n) const;        // busy flag n present
+    std::string Log(int n) const;                       // the log file of instance n
+    bool Flag(int n) const;                             // busy flag n present
     std::vector<std::string> LogMessages(int n) const;  // messages, stamp checked
 
-private:
+  private:
     testsupport::TempDir dir_;
     std::string dataDir_;
     std::unique_ptr<testsupport::HttpServer> server_;
@@ -65,7 +65,6 @@ std::vector<std::string> ClosingMessages(int got = 0, int skipped = 0, int faile
 
 // Checks the frame, its titles and its fields for a screen of height `h`,
 // drawn `shift` rows higher than at start-up (1 after the run's end).
-void ExpectFrame(testsupport::PtySession& s, int h, int shift = 0,
-                 const std::string& task = "1");
+void ExpectFrame(testsupport::PtySession& s, int h, int shift = 0, const std::string& task = "1");
 
 }  // namespace trawlertest

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/recordfile.h"
 #include "common/records.h"
+#include "platform/recordfile.h"
 #include "tests/trawler/startup_fixture.h"
 
 namespace {
@@ -47,10 +47,15 @@ TEST_P(Help, PrintsPlainTextBeforeTheScreenAndEnds) {
     folder.AddSites({MakeSite("site", "www.example.org")});
     auto s = folder.Start(GetParam().args);
     ASSERT_EQ(s->WaitExit(kWait), 0) << s->Dump();
-    const std::vector<std::string> expected = {
-        "Trawler version 0.75 early Beta", "", "possible parameters:", "",
-        "<nickname> a nickname for a configurated site", "-u         unattended mode", "",
-        "terminating program...", ""};
+    const std::vector<std::string> expected = {"Trawler version 0.75 early Beta",
+                                               "",
+                                               "possible parameters:",
+                                               "",
+                                               "<nickname> a nickname for a configurated site",
+                                               "-u         unattended mode",
+                                               "",
+                                               "terminating program...",
+                                               ""};
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(Shown(*s, 1, static_cast<int>(i) + 1, 80), expected[i]) << "row " << i + 1;
         EXPECT_NE(s->Cell(1, static_cast<int>(i) + 1).bg, 1) << "screen was set up";
@@ -99,8 +104,7 @@ TEST_P(Missing, ShowsTheMessageAndEndsWithoutFlagOrLog) {
     const std::string dataDir = folder.Data("");
     for (size_t i = 0; i < c.lines.size(); ++i) {
         std::string line = c.lines[i];
-        if (const size_t at = line.find('$'); at != std::string::npos)
-            line.replace(at, 1, dataDir);
+        if (const size_t at = line.find('$'); at != std::string::npos) line.replace(at, 1, dataDir);
         const int row = 12 + static_cast<int>(i) - trawlertest::kExitScroll;
         EXPECT_EQ(Shown(*s, 2, row, 78), line) << s->Dump();
         if (!line.empty()) {
@@ -113,14 +117,21 @@ TEST_P(Missing, ShowsTheMessageAndEndsWithoutFlagOrLog) {
 }
 
 const std::vector<std::string> kMissingDatabase = {
-    "Caution! The database files:", "  $www.example.org.dat", "  $www.example.org.ndx",
-    "are missing!", "Please create a new one with Curator or use your backup",
-    "(you have a backup, have you?).", ""};
+    "Caution! The database files:",
+    "  $www.example.org.dat",
+    "  $www.example.org.ndx",
+    "are missing!",
+    "Please create a new one with Curator or use your backup",
+    "(you have a backup, have you?).",
+    ""};
 
 INSTANTIATE_TEST_SUITE_P(
     Startup, Missing,
     ::testing::Values(
-        MissingCase{"SiteFile", false, true, true,
+        MissingCase{"SiteFile",
+                    false,
+                    true,
+                    true,
                     {"Caution! The site-configuration file is missing!", "",
                      "Thats no good working conditions for me, so I will terminate now.",
                      "(you can create a file using the Curator-Utility.)", ""}},
@@ -153,8 +164,8 @@ TEST(Startup, DatabaseInUseByAnotherProgramIsRefused) {
 struct DialogCase {
     const char* name;
     std::vector<std::string> args;
-    std::string keys;       // typed one by one, each waited for
-    std::string chosen;     // server of the site taken
+    std::string keys;    // typed one by one, each waited for
+    std::string chosen;  // server of the site taken
 };
 
 void PrintTo(const DialogCase& c, std::ostream* os) { *os << c.name; }
@@ -168,8 +179,8 @@ TEST_P(SiteDialog, BrowsesWithPlusAndMinusAndTakesTheSiteShown) {
     common::SetExclusionCount(first, 2);
     first.DoNotGet[1] = "/cgi-bin";
     first.DoNotGet[2] = "/private";
-    folder.AddSites({first, MakeSite("second", "two.example.org"),
-                     MakeSite("third", "three.example.org")});
+    folder.AddSites(
+        {first, MakeSite("second", "two.example.org"), MakeSite("third", "three.example.org")});
     auto s = folder.Start(c.args);
     // The rule fills the whole row, so the line end after it leaves an
     // empty row.
@@ -177,12 +188,21 @@ TEST_P(SiteDialog, BrowsesWithPlusAndMinusAndTakesTheSiteShown) {
     ASSERT_TRUE(s->WaitForTextAt(1, 15, "DoNotGet[2]  : /private", kWait)) << s->Dump();
 
     // The first site, field by field.
-    const std::vector<std::string> rows = {
-        "Which site do you want to get (+/-, <enter>)?", "", "", "No: 0",
-        "nickname       : first", "server         : one.example.org",
-        "RemPath        : /index.html", "LocalPath      : mirror", "RecDepth       : 0",
-        "MaxNrLinks     : 30", "MaxNrPics      : 40", "UseDBaseHTML   : TRUE",
-        "UseDBasePics   : FALSE", "DoNotGet[1]  : /cgi-bin", "DoNotGet[2]  : /private"};
+    const std::vector<std::string> rows = {"Which site do you want to get (+/-, <enter>)?",
+                                           "",
+                                           "",
+                                           "No: 0",
+                                           "nickname       : first",
+                                           "server         : one.example.org",
+                                           "RemPath        : /index.html",
+                                           "LocalPath      : mirror",
+                                           "RecDepth       : 0",
+                                           "MaxNrLinks     : 30",
+                                           "MaxNrPics      : 40",
+                                           "UseDBaseHTML   : TRUE",
+                                           "UseDBasePics   : FALSE",
+                                           "DoNotGet[1]  : /cgi-bin",
+                                           "DoNotGet[2]  : /private"};
     for (size_t i = 0; i < rows.size(); ++i)
         if (!rows[i].empty()) {
             EXPECT_EQ(Shown(*s, 1, static_cast<int>(i) + 1, 80), rows[i]);
@@ -263,7 +283,7 @@ TEST(Startup, EmptySiteFileEndsWithTheMissingDatabaseMessage) {
 struct AnswerCase {
     const char* name;
     std::vector<std::string> args;
-    std::string key;      // typed at the question; empty: no question expected
+    std::string key;  // typed at the question; empty: no question expected
     bool accepted;
     const char* startLine;
 };
@@ -415,13 +435,12 @@ TEST_P(Interrupted, EndsThroughTheOrderlyEnd) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Startup, Interrupted,
-    ::testing::Values(InterruptCase{"Sigterm", false, SIGTERM, 128 + SIGTERM},
-                      InterruptCase{"Sigint", false, SIGINT, 128 + SIGINT},
-                      InterruptCase{"Sighup", false, SIGHUP, 128 + SIGHUP},
-                      InterruptCase{"EndOfKeyboardInput", true, 0, 1}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Startup, Interrupted,
+                         ::testing::Values(InterruptCase{"Sigterm", false, SIGTERM, 128 + SIGTERM},
+                                           InterruptCase{"Sigint", false, SIGINT, 128 + SIGINT},
+                                           InterruptCase{"Sighup", false, SIGHUP, 128 + SIGHUP},
+                                           InterruptCase{"EndOfKeyboardInput", true, 0, 1}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // A signal that arrives while the fetcher runs stops the fetcher and ends
 // the run in order as soon as the fetcher has gone.
