@@ -96,7 +96,7 @@ void Carry(const con::Before& before, con::Window from, int toX, int toY) {
 struct Region {
     con::Window (*of)(int w, int h);
     void (*select)();
-    bool bottomAligned;  // keeps its newest rows when its height changes
+    bool scrolls;  // the LogPanel: loses its oldest rows when it gets lower
 };
 
 con::Window LogPanelSized(int w, int h) { return LogPanelOf(w, h); }
@@ -118,9 +118,9 @@ const Region kRegions[] = {
 };
 
 // The terminal changed its size: the frame is drawn for the new one and
-// every region's text moves with its region (the LogPanel keeps its newest
-// rows), and the region being written to stays current, its cursor on the
-// same text.
+// every region's text moves with its region, and the region being written
+// to stays current, its cursor on the same text. A lower LogPanel keeps its
+// newest rows, as if it had scrolled.
 void Relayout(const con::Before& before) {
     const int ow = before.width, oh = before.height;
     const int w = W(), h = H();
@@ -136,9 +136,17 @@ void Relayout(const con::Before& before) {
     Carry(before, {2, 11, 78, 11}, 2, 11);  // task number and cache status
     Carry(before, {kCaptionColumn, oh - 5, kCaptionColumn + kCaptionWidth - 1, oh - 5},
           kCaptionColumn, h - 5);
-    const int oldLogRows = oh - 17, logRows = h - 17;
-    const int logKept = std::min(oldLogRows, logRows);
-    Carry(before, {2, oh - 6 - logKept + 1, keep - 1, oh - 6}, 2, h - 6 - logKept + 1);
+    // Rows of the LogPanel in use: up to its last row with text, or its
+    // cursor's when it is being written to.
+    int logUsed = before.window == LogPanelOf(ow, oh) ? before.cursorY : 0;
+    for (int r = 12; r <= oh - 6; ++r) {
+        for (int c = 2; c <= ow - 1; ++c) {
+            if (before.At(c, r).ch != ' ') logUsed = std::max(logUsed, r - 11);
+        }
+    }
+    const int logScrolled = std::max(0, logUsed - (h - 17));
+    Carry(before, {2, 12 + logScrolled, keep - 1, std::min(oh - 6, 12 + logScrolled + h - 18)}, 2,
+          12);
     Carry(before, {2, oh - 4, keep - 14, oh - 1}, 2, h - 4);
     Carry(before, {ow - 11, oh - 4, ow - 1, oh - 1}, w - 11, h - 4);
 
@@ -147,7 +155,7 @@ void Relayout(const con::Before& before) {
     for (const Region& region : kRegions) {
         if (!(region.of(ow, oh) == before.window)) continue;
         select = region.select;
-        if (region.bottomAligned) y += logRows - oldLogRows;
+        if (region.scrolls) y -= logScrolled;
         break;
     }
     select();
