@@ -55,6 +55,9 @@ struct Screen {
     int termX = 0, termY = 0;
     int termAttr = -1;
     bool prepared = false;  // autowrap is off for our drawing
+    // The terminal was given back and nothing changed since: what came
+    // after (an error report on standard error) stays where it is.
+    bool restored = false;
     bool drawPending = false;
     bool drawerStarted = false;
     std::condition_variable wake;  // tells the drawing thread of a change
@@ -175,11 +178,14 @@ void GoPlainOnTerminal(Screen& s, std::string out) {
 // ---- terminal drawing ------------------------------------------------------
 
 void MarkDirty(Screen& s, int y) {
-    if (s.output == Output::Terminal && y >= 1 && y <= s.shownHeight) s.dirty[y - 1] = 1;
+    if (s.output == Output::Terminal && y >= 1 && y <= s.shownHeight) {
+        s.dirty[y - 1] = 1;
+        s.restored = false;
+    }
 }
 
 void Draw(Screen& s) {
-    if (s.output != Output::Terminal) return;
+    if (s.output != Output::Terminal || s.restored) return;
     s.drawPending = false;
     std::string out;
     if (!s.prepared) {
@@ -612,7 +618,7 @@ void Restore() {
         if (s.plainTerminal) WriteOut("\x1b[0m\x1b[?7h\x1b[?25h");
         return;
     }
-    if (s.output != Output::Terminal) return;
+    if (s.output != Output::Terminal || s.restored) return;
     Draw(s);
     if (!s.prepared) return;  // nothing drawn since the last restore
     std::string out = "\x1b[0m\x1b[?7h\x1b[?25h";
@@ -625,6 +631,7 @@ void Restore() {
     }
     WriteOut(out);
     s.prepared = false;
+    s.restored = true;
     s.termX = s.termY = 0;
     s.termAttr = -1;
 }

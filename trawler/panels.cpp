@@ -234,6 +234,15 @@ void ShowBanner() {
     con::Write(kVersion);
 }
 
+void WriteDialogRule() {
+    int attr = con::TextAttr();
+    con::TextColor(con::LightBlue);
+    con::WriteDecoration(std::string(80, con::kHLine));
+    con::WriteLn();
+    con::TextColor(attr & 0x0F);
+    con::TextBackground(con::Blue);
+}
+
 void ShowTaskNumber(int n) {
     con::Window remembered = con::CurrentWindow();
     SelectFullScreen();

@@ -102,7 +102,7 @@ void CopySiteParameters(const common::SiteConfig& site, RunConfig& config) {
 void ShowSite(int i, const common::SiteConfig& site) {
     con::ClrScr();
     common::WriteLnColor(con::White, "Which site do you want to get (+/-, <enter>)?");
-    common::WriteLnColor(con::LightBlue, std::string(80, con::kHLine));
+    WriteDialogRule();
     con::TextColor(con::Yellow);
     con::WriteLn("No: " + std::to_string(i));
     common::ShowSite(site, common::SiteLines::Plain);

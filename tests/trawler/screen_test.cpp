@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "tests/support/run.h"
 #include "tests/trawler/startup_fixture.h"
 #include "trawler/panels.h"
 #include "trawler/state.h"
@@ -181,6 +182,40 @@ TEST(Screen, LongLeftColumnPushesTheRightOneDown) {
     trawlertest::ExpectFrame(*s, 25);
     s->SendKeys("n");
     EXPECT_EQ(s->WaitExit(kWait), 0);
+}
+
+// With standard output not a terminal the transcript holds what the robot
+// wrote into its panels and dialogs, from the first line on: no frame
+// lines, corners, titles or field labels.
+TEST(Screen, ARedirectedRunWritesOnlyItsTextLines) {
+    RobotFolder folder;
+    const std::string server = folder.Serve();
+    folder.AddSites({MakeSite("other", "www.example.org"), MakeSite("site", server)});
+    struct Case {
+        std::vector<std::string> args;
+        std::string keys;
+        std::string first;
+    } cases[] = {
+        {{"site", "-u"}, "", "Trawler version: 0.75 early Beta"},
+        {{}, "+\ry", "Trawler version: 0.75 early Beta"},  // the site dialog
+    };
+    for (const Case& c : cases) {
+        testsupport::RunOptions options;
+        options.cwd = folder.Path();
+        options.input = c.keys;
+        testsupport::RunResult result =
+            testsupport::RunProgram(testsupport::ProgramPath("trawler"), c.args, options);
+        EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+        EXPECT_EQ(result.out.substr(0, result.out.find('\n')), c.first) << result.out;
+        for (const char* frame : {"─", "│", "┌", "┐", "└", "┘", "├", "┤", "┬", "┴"}) {
+            EXPECT_EQ(result.out.find(frame), std::string::npos) << frame << "\n" << result.out;
+        }
+        for (const char* title : {"Messages from Pullpage", "q=quit", "Logfile", "Task ",
+                                  "NDX-Cache status", "Progress", "QUESTION"}) {
+            EXPECT_EQ(result.out.find(title), std::string::npos) << title << "\n" << result.out;
+        }
+        EXPECT_NE(result.out.find("Thank you for using me."), std::string::npos) << result.out;
+    }
 }
 
 // --- the panel operations on the console model -------------------------
