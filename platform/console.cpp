@@ -15,9 +15,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -158,8 +158,7 @@ void ShowPending(Screen& s) {
     s.pendingShown = upTo;
 }
 
-constexpr char kTooSmall[] =
-    "The screen needs a terminal of 80x25; plain lines follow.";
+constexpr char kTooSmall[] = "The screen needs a terminal of 80x25; plain lines follow.";
 
 // From here on the screen goes out as plain lines, on the terminal itself.
 void GoPlainOnTerminal(Screen& s, std::string out) {

@@ -33,22 +33,35 @@
 namespace con {
 
 enum Colour : int {
-    Black = 0, Blue = 1, Green = 2, Cyan = 3, Red = 4, Magenta = 5, Brown = 6, LightGray = 7,
-    DarkGray = 8, LightBlue = 9, LightGreen = 10, LightCyan = 11, LightRed = 12,
-    LightMagenta = 13, Yellow = 14, White = 15
+    Black = 0,
+    Blue = 1,
+    Green = 2,
+    Cyan = 3,
+    Red = 4,
+    Magenta = 5,
+    Brown = 6,
+    LightGray = 7,
+    DarkGray = 8,
+    LightBlue = 9,
+    LightGreen = 10,
+    LightCyan = 11,
+    LightRed = 12,
+    LightMagenta = 13,
+    Yellow = 14,
+    White = 15
 };
 
 // Code page 437 frame characters.
-constexpr char kHLine = '\xC4';       // ─ 196
-constexpr char kVLine = '\xB3';       // │ 179
-constexpr char kTopLeft = '\xDA';     // ┌ 218
-constexpr char kTopRight = '\xBF';    // ┐ 191
-constexpr char kBottomLeft = '\xC0';  // └ 192
-constexpr char kBottomRight = '\xD9'; // ┘ 217
-constexpr char kTeeRight = '\xC3';    // ├ 195
-constexpr char kTeeLeft = '\xB4';     // ┤ 180
-constexpr char kTeeDown = '\xC2';     // ┬ 194
-constexpr char kTeeUp = '\xC1';       // ┴ 193
+constexpr char kHLine = '\xC4';        // ─ 196
+constexpr char kVLine = '\xB3';        // │ 179
+constexpr char kTopLeft = '\xDA';      // ┌ 218
+constexpr char kTopRight = '\xBF';     // ┐ 191
+constexpr char kBottomLeft = '\xC0';   // └ 192
+constexpr char kBottomRight = '\xD9';  // ┘ 217
+constexpr char kTeeRight = '\xC3';     // ├ 195
+constexpr char kTeeLeft = '\xB4';      // ┤ 180
+constexpr char kTeeDown = '\xC2';      // ┬ 194
+constexpr char kTeeUp = '\xC1';        // ┴ 193
 
 struct Window {
     int left, top, right, bottom;  // screen positions, inclusive

@@ -18,7 +18,9 @@ std::mutex ScreenMutex;
 
 namespace {
 
-std::string TopLine(int w) { return con::kTopLeft + std::string(w - 2, con::kHLine) + con::kTopRight; }
+std::string TopLine(int w) {
+    return con::kTopLeft + std::string(w - 2, con::kHLine) + con::kTopRight;
+}
 // One column short of the top line: its corner stands in column W-1, so
 // that writing it on the screen's last row never scrolls the screen.
 std::string BottomLine(int w) {

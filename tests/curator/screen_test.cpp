@@ -74,12 +74,11 @@ TEST_P(CuratorExit, LeavesTheCursorBelowItsLastText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CuratorExit,
-    ::testing::Values(
-        ExitCase{"NoSettingsFile", false, {}, "", 2, "Runtime error 2"},
-        ExitCase{"Help", true, {"-?"}, "", 0, "parameter -c."},
-        ExitCase{"MainMenuQuit", true, {}, " q", 0, "(q)uit"},
-        ExitCase{"DatabaseMenuQuit", true, {}, " dqq", 0, "(c)reate a new one"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Values(ExitCase{"NoSettingsFile", false, {}, "", 2, "Runtime error 2"},
+                      ExitCase{"Help", true, {"-?"}, "", 0, "parameter -c."},
+                      ExitCase{"MainMenuQuit", true, {}, " q", 0, "(q)uit"},
+                      ExitCase{"DatabaseMenuQuit", true, {}, " dqq", 0, "(c)reate a new one"}),
+    [](const auto& tp) { return std::string(tp.param.name); });
 
 // Runs of every size: at 120x40 the pages' rules span the screen; below
 // 80x25 a line says so and the menus come as lines, the last one in view.
@@ -113,7 +112,9 @@ TEST(CuratorScreen, OtherTerminalSizes) {
             EXPECT_EQ(s.Cell(120, ruleRow).ch, "─") << screen;
             EXPECT_NE(s.RowText(ruleRow + 1).find_first_not_of(' '), std::string::npos) << screen;
         } else {
-            EXPECT_EQ(s.RawOutput().rfind("The screen needs a terminal of 80x25; plain lines follow.\r\n", 0), 0u)
+            EXPECT_EQ(s.RawOutput().rfind(
+                          "The screen needs a terminal of 80x25; plain lines follow.\r\n", 0),
+                      0u)
                 << screen;
             for (const char* frame : kFrameCharacters)
                 EXPECT_EQ(screen.find(frame), std::string::npos) << frame << "\n" << screen;

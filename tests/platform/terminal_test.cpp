@@ -43,9 +43,9 @@ TEST(Terminal, DrawsFramesAndColouredTextAtTheirPositions) {
         const char* ch;
         int fg, bg;
     } cells[] = {
-        {1, 1, "┌", 9, 1},  {2, 1, "─", 9, 1},  {79, 1, "─", 9, 1}, {80, 1, "┐", 9, 1},
-        {1, 2, "│", 9, 1},  {80, 2, "│", 9, 1}, {1, 3, "└", 9, 1},  {79, 3, "┘", 9, 1},
-        {80, 3, " ", 15, 1}, {2, 2, "H", 14, 1}, {6, 2, "o", 14, 1}, {8, 2, "r", 12, 1},
+        {1, 1, "┌", 9, 1},    {2, 1, "─", 9, 1},  {79, 1, "─", 9, 1}, {80, 1, "┐", 9, 1},
+        {1, 2, "│", 9, 1},    {80, 2, "│", 9, 1}, {1, 3, "└", 9, 1},  {79, 3, "┘", 9, 1},
+        {80, 3, " ", 15, 1},  {2, 2, "H", 14, 1}, {6, 2, "o", 14, 1}, {8, 2, "r", 12, 1},
         {40, 20, " ", 15, 1},
     };
     for (const Expected& e : cells) {
@@ -74,7 +74,8 @@ TEST(Terminal, KeysArriveAsPcKeyCodes) {
     ASSERT_TRUE(session.WaitForTextAt(1, 6, expected, kLimitMs)) << session.Dump();
     // An Escape on its own is the Escape key once nothing follows it.
     session.SendKeys("\x1b");
-    ASSERT_TRUE(session.WaitForTextAt(1, 6, std::string(expected) + " 27", kLimitMs)) << session.Dump();
+    ASSERT_TRUE(session.WaitForTextAt(1, 6, std::string(expected) + " 27", kLimitMs))
+        << session.Dump();
     session.SendKeys("x");
     EXPECT_TRUE(session.WaitForText("bye", kLimitMs)) << session.Dump();
     EXPECT_EQ(session.WaitExit(kLimitMs), 0);
@@ -92,13 +93,15 @@ TEST(Terminal, ABiggerTerminalGivesABiggerScreenASmallerOneGetsPlainLines) {
         // One line says why, then the program's lines, the unfinished one
         // (a prompt) included, and no frame drawing.
         ASSERT_TRUE(session.WaitForTextAt(1, 4, "keys:", kLimitMs)) << session.Dump();
-        EXPECT_EQ(session.TextAt(1, 1, 57), "The screen needs a terminal of 80x25; plain lines follow.");
+        EXPECT_EQ(session.TextAt(1, 1, 57),
+                  "The screen needs a terminal of 80x25; plain lines follow.");
         EXPECT_EQ(session.TextAt(1, 2, 10), "Hello red ");
         EXPECT_EQ(session.TextAt(1, 3, 11), "size 80x25 ");
         EXPECT_EQ(session.Dump().find("┌"), std::string::npos) << session.Dump();
         session.SendKeys("q");
         ASSERT_TRUE(session.WaitForTextAt(1, 4, "keys: 113", kLimitMs)) << session.Dump();
-        EXPECT_EQ(session.RawOutput().find("\x1b["), std::string::npos) << "no cursor moves, no colours";
+        EXPECT_EQ(session.RawOutput().find("\x1b["), std::string::npos)
+            << "no cursor moves, no colours";
         session.SendKeys("x");
         EXPECT_EQ(session.WaitExit(kLimitMs), 0);
         EXPECT_TRUE(session.WaitForTextAt(1, 5, "bye", kLimitMs)) << session.Dump();
@@ -177,7 +180,8 @@ TEST(Terminal, AChangeOfSizeRedrawsAtTheNewSizeAndBelow80x25GoesOnInLines) {
 
     session.Resize(60, 18);
     ASSERT_TRUE(session.WaitForText("plain lines follow.", kLimitMs)) << session.Dump();
-    EXPECT_EQ(session.TextAt(1, 1, 57), "The screen needs a terminal of 80x25; plain lines follow.");
+    EXPECT_EQ(session.TextAt(1, 1, 57),
+              "The screen needs a terminal of 80x25; plain lines follow.");
     session.SendKeys("b");
     ASSERT_TRUE(session.WaitForTextAt(1, 2, "key 98", kLimitMs)) << session.Dump();
     // Back to a big terminal: the lines go on, nothing is said again.
@@ -217,7 +221,8 @@ TEST(Signals, ASignalRunsTheOrderlyEndWhileWaitingForAKey) {
         ASSERT_TRUE(session.WaitForText("ready", kLimitMs)) << session.Dump();
         session.Signal(c.sig);
         EXPECT_EQ(session.WaitExit(kLimitMs), 128 + c.sig);
-        EXPECT_TRUE(session.WaitForText("orderly end " + std::to_string(128 + c.sig), kLimitMs)) << session.Dump();
+        EXPECT_TRUE(session.WaitForText("orderly end " + std::to_string(128 + c.sig), kLimitMs))
+            << session.Dump();
         EXPECT_TRUE(session.TerminalRestored()) << c.sig;
     }
 }

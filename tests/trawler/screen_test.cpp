@@ -65,6 +65,8 @@ TEST_P(Frame, StandsAtItsPlacesAtTheQuestionAndAfterTheEnd) {
     options.rows = h;
     auto s = folder.Start({"site"}, options);
     ASSERT_TRUE(s->WaitForTextAt(2, h - 4, kQuestion, kWait)) << s->Dump();
+    // The rows below the question come in the same drawing, maybe a moment later.
+    ASSERT_TRUE(s->WaitForTextAt(w - 1, h, trawlertest::kBottomRight, kWait)) << s->Dump();
 
     trawlertest::ExpectFrame(*s, h, 0, "1", w);
     ExpectLines(*s, 2, {{2, 0, "Trawler version: ", 12}, {19, 0, "0.75 early Beta", 14}});
@@ -84,7 +86,8 @@ TEST_P(Frame, StandsAtItsPlacesAtTheQuestionAndAfterTheEnd) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Screen, Frame,
-                         ::testing::Values(Size{80, 25}, Size{80, 30}, Size{120, 40}, Size{100, 25}));
+                         ::testing::Values(Size{80, 25}, Size{80, 30}, Size{120, 40},
+                                           Size{100, 25}));
 
 // A change of size while the robot waits for an answer: the frame is drawn
 // for the new size, the panels keep their text, the question stays in view
