@@ -29,7 +29,16 @@ struct ViewKind {
     bool noticeWhenShort;
 };
 
-const std::string kRule(80, '\xC4');
+// A rule across the window, which the write's wrap ends: drawing only, so
+// a transcript of plain lines leaves it out.
+void WriteRule(int colour) {
+    const con::Window w = con::CurrentWindow();
+    int attr = con::TextAttr();
+    con::TextColor(colour);
+    con::WriteDecoration(std::string(w.right - w.left + 1, con::kHLine));
+    con::TextColor(attr & 0x0F);
+    con::TextBackground(con::Blue);
+}
 
 std::string DateText(const common::DataRecord& r) {
     return to_string(r.day) + "." + to_string(r.month) + "." + to_string(r.year) + " ; " +
@@ -114,11 +123,11 @@ void FitPage(const ViewKind& kind, Place& at) {
 void ShowPage(const ViewKind& kind, Place& at) {
     con::ClrScr();
     kind.heading(at.count);
-    common::WriteColor(con::Yellow, kRule);
+    WriteRule(con::Yellow);
     const int64_t first = at.entry;
     for (int64_t n = first; n < first + kind.perPage && n <= at.count - 1; ++n) {
         kind.show(n);
-        common::WriteColor(con::LightBlue, kRule);
+        WriteRule(con::LightBlue);
     }
     at.entry = first + kind.perPage;
 }

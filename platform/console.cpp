@@ -13,9 +13,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -53,13 +55,29 @@ struct Screen {
     int termX = 0, termY = 0;
     int termAttr = -1;
     bool prepared = false;  // autowrap is off for our drawing
+    // The terminal was given back and nothing changed since: what came
+    // after (an error report on standard error) stays where it is.
+    bool restored = false;
     bool drawPending = false;
     bool drawerStarted = false;
     std::condition_variable wake;  // tells the drawing thread of a change
 
-    // Plain output: the line being collected.
+    // Plain output: the line being collected, how much of it went out
+    // already (a question waiting for its key), and whether the line held
+    // frame drawing, which alone makes no line.
     std::string pending;
+    size_t pendingShown = 0;
+    bool pendingDecoration = false;
+    bool plainTerminal = false;  // plain lines on a terminal too small for the screen
+    bool toldTooSmall = false;
+
+    ResizeHandler resizeHandler = nullptr;
 };
+
+// Set by SIGWINCH; the size is read where the main thread can redraw.
+std::atomic<bool> sizeChanged{false};
+
+void OnSizeChange(int) { sizeChanged.store(true); }
 
 // Never destroyed: another thread may still write while the program exits.
 Screen& S() {
@@ -114,22 +132,59 @@ bool SameCell(const Cell& a, const Cell& b) {
 
 // Ends the line being collected. A line end always gives a line (blank
 // lines of a text stay); anything else gives one only when it has text.
+// A line of nothing but frame drawing is no line at all.
 void EndPending(Screen& s, bool lineEnd) {
     if (s.output != Output::Plain) return;
     size_t end = s.pending.find_last_not_of(' ');
     s.pending.erase(end == std::string::npos ? 0 : end + 1);
-    if (lineEnd || !s.pending.empty()) WriteOut(s.pending + "\n");
+    const bool shown = s.pendingShown > 0;
+    if (shown || !s.pending.empty() || (lineEnd && !s.pendingDecoration)) {
+        WriteOut(s.pending.substr(std::min(s.pendingShown, s.pending.size())) + "\n");
+    }
     s.pending.clear();
+    s.pendingShown = 0;
+    s.pendingDecoration = false;
+}
+
+// On a terminal a question has to be seen before its key is awaited, so
+// the part of the line written so far goes out; the rest follows on the
+// same line.
+void ShowPending(Screen& s) {
+    if (s.output != Output::Plain || !s.plainTerminal) return;
+    size_t end = s.pending.find_last_not_of(' ');
+    size_t upTo = end == std::string::npos ? 0 : end + 1;
+    if (upTo <= s.pendingShown) return;
+    WriteOut(s.pending.substr(s.pendingShown, upTo - s.pendingShown));
+    s.pendingShown = upTo;
+}
+
+constexpr char kTooSmall[] = "The screen needs a terminal of 80x25; plain lines follow.";
+
+// From here on the screen goes out as plain lines, on the terminal itself.
+void GoPlainOnTerminal(Screen& s, std::string out) {
+    s.output = Output::Plain;
+    s.plainTerminal = true;
+    s.pending.clear();
+    s.pendingShown = 0;
+    s.pendingDecoration = false;
+    if (!s.toldTooSmall) {
+        out += std::string(kTooSmall) + "\n";
+        s.toldTooSmall = true;
+    }
+    WriteOut(out);
 }
 
 // ---- terminal drawing ------------------------------------------------------
 
 void MarkDirty(Screen& s, int y) {
-    if (s.output == Output::Terminal && y >= 1 && y <= s.shownHeight) s.dirty[y - 1] = 1;
+    if (s.output == Output::Terminal && y >= 1 && y <= s.shownHeight) {
+        s.dirty[y - 1] = 1;
+        s.restored = false;
+    }
 }
 
 void Draw(Screen& s) {
-    if (s.output != Output::Terminal) return;
+    if (s.output != Output::Terminal || s.restored) return;
     s.drawPending = false;
     std::string out;
     if (!s.prepared) {
@@ -219,13 +274,19 @@ void NextRow(Screen& s) {
     }
 }
 
-void PutChar(Screen& s, char ch) {
+void PutChar(Screen& s, char ch, bool decoration = false) {
     int x = s.window.left + s.cursorX - 1;
     int y = s.window.top + s.cursorY - 1;
     ch = Printable(ch);
     CellAt(s, x, y) = Cell{ch, s.attr};
     MarkDirty(s, y);
-    if (s.output == Output::Plain) platform::AppendUtf8(s.pending, static_cast<unsigned char>(ch));
+    if (s.output == Output::Plain) {
+        if (decoration) {
+            s.pendingDecoration = true;
+        } else {
+            platform::AppendUtf8(s.pending, static_cast<unsigned char>(ch));
+        }
+    }
     if (++s.cursorX > WindowWidth(s)) NextRow(s);
 }
 
@@ -246,6 +307,55 @@ void Reset(Screen& s, Output output, int width, int height, int shownWidth, int 
     s.prepared = false;
     s.drawPending = false;
     s.pending.clear();
+    s.pendingShown = 0;
+    s.pendingDecoration = false;
+    s.plainTerminal = false;
+}
+
+// The terminal's size, or 0 x 0 when it cannot be told.
+winsize TerminalSize() {
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
+        return winsize{};
+    }
+    return size;
+}
+
+bool TooSmall(int cols, int rows) { return cols < kMinWidth || rows < kMinHeight; }
+
+// Gives the screen a new size: what fits of the old one stays at its
+// place, the full-screen window stays the full screen, and the terminal
+// is drawn anew.
+void Resize(Screen& s, int cols, int rows) {
+    const int oldWidth = s.width, oldHeight = s.height;
+    std::vector<Cell> old = std::move(s.cells);
+    s.width = cols;
+    s.height = rows;
+    s.cells.assign(cols * rows, Cell{' ', kInitialAttr});
+    for (int y = 1; y <= std::min(oldHeight, rows); ++y) {
+        for (int x = 1; x <= std::min(oldWidth, cols); ++x) {
+            s.cells[(y - 1) * cols + (x - 1)] = old[(y - 1) * oldWidth + (x - 1)];
+        }
+    }
+    if (s.window == Window{1, 1, oldWidth, oldHeight}) {
+        s.window = Window{1, 1, cols, rows};
+    } else {
+        s.window.right = std::min(s.window.right, cols);
+        s.window.bottom = std::min(s.window.bottom, rows);
+        if (s.window.left > s.window.right || s.window.top > s.window.bottom) {
+            s.window = Window{1, 1, cols, rows};
+        }
+    }
+    s.cursorX = std::min(s.cursorX, s.window.right - s.window.left + 1);
+    s.cursorY = std::min(s.cursorY, s.window.bottom - s.window.top + 1);
+    s.shownWidth = cols;
+    s.shownHeight = rows;
+    s.shown.assign(cols * rows, Cell{' ', kUnknownAttr});
+    s.dirty.assign(rows, 1);
+    // The terminal has rewrapped or cut what it showed: start from blank.
+    WriteOut("\x1b[0m\x1b[2J");
+    s.termX = s.termY = 0;
+    s.termAttr = -1;
 }
 
 // The last row that holds anything but the blanks the screen started with.
@@ -269,13 +379,21 @@ void Init() {
         Reset(s, Output::Plain, kMinWidth, kMinHeight, 0, 0);
         return;
     }
-    winsize size{};
-    int cols = kMinWidth, rows = kMinHeight;
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
-        cols = size.ws_col;
-        rows = size.ws_row;
+    winsize size = TerminalSize();
+    int cols = size.ws_col > 0 ? size.ws_col : kMinWidth;
+    int rows = size.ws_row > 0 ? size.ws_row : kMinHeight;
+    if (TooSmall(cols, rows)) {
+        // A screen cut off would hide its questions; lines show them all.
+        Reset(s, Output::Plain, kMinWidth, kMinHeight, 0, 0);
+        GoPlainOnTerminal(s, "");
+        return;
     }
-    Reset(s, Output::Terminal, std::max(cols, kMinWidth), std::max(rows, kMinHeight), cols, rows);
+    Reset(s, Output::Terminal, cols, rows, cols, rows);
+    struct sigaction action {};
+    action.sa_handler = &OnSizeChange;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGWINCH, &action, nullptr);
     // What the terminal showed before moves up into its scrollback instead
     // of being overwritten; the screen then starts as the model does.
     std::string out = "\x1b[0m";
@@ -370,6 +488,13 @@ void SetTextAttr(int attr) {
     S().attr = static_cast<unsigned char>(attr);
 }
 
+void WriteDecoration(std::string_view text) {
+    Screen& s = S();
+    std::lock_guard lock(s.mutex);
+    for (char ch : text) PutChar(s, ch, true);
+    Changed(s);
+}
+
 void Write(std::string_view text) {
     Screen& s = S();
     std::lock_guard lock(s.mutex);
@@ -415,7 +540,54 @@ void PutText(int x, int y, int attr, std::string_view text) {
 void Flush() {
     Screen& s = S();
     std::lock_guard lock(s.mutex);
+    ShowPending(s);
     Draw(s);
+}
+
+void SetResizeHandler(ResizeHandler handler) {
+    std::lock_guard lock(S().mutex);
+    S().resizeHandler = handler;
+}
+
+void HandleResize() {
+    if (!sizeChanged.exchange(false)) return;
+    Screen& s = S();
+    ResizeHandler handler = nullptr;
+    Before before;
+    {
+        std::lock_guard lock(s.mutex);
+        if (s.output != Output::Terminal) return;
+        winsize size = TerminalSize();
+        if (size.ws_col == 0 || (size.ws_col == s.width && size.ws_row == s.height)) return;
+        if (TooSmall(size.ws_col, size.ws_row)) {
+            // The model keeps its size, so the program's layout stays whole;
+            // from now on it reaches the terminal as lines.
+            std::string out = "\x1b[0m\x1b[?7h\x1b[2J\x1b[H";
+            s.prepared = false;
+            GoPlainOnTerminal(s, out);
+            return;
+        }
+        before = Before{s.width, s.height, s.cells, s.window, s.cursorX, s.cursorY};
+        Resize(s, size.ws_col, size.ws_row);
+        handler = s.resizeHandler;
+    }
+    if (handler != nullptr) handler(before);
+    Flush();
+}
+
+void PutCells(Window area, const std::vector<Cell>& cells) {
+    Screen& s = S();
+    std::lock_guard lock(s.mutex);
+    const int width = area.right - area.left + 1;
+    for (int y = area.top; y <= area.bottom; ++y) {
+        for (int x = area.left; x <= area.right; ++x) {
+            size_t i = static_cast<size_t>((y - area.top) * width + (x - area.left));
+            if (i >= cells.size() || x < 1 || y < 1 || x > s.width || y > s.height) continue;
+            CellAt(s, x, y) = cells[i];
+        }
+        if (y >= 1 && y <= s.height) MarkDirty(s, y);
+    }
+    Changed(s);
 }
 
 Cell At(int x, int y) {
@@ -440,9 +612,12 @@ void Restore() {
     std::lock_guard lock(s.mutex);
     if (s.output == Output::Plain) {
         EndPending(s, false);
+        // Lines on a terminal changed nothing, but the terminal may have
+        // been drawn on before it became too small.
+        if (s.plainTerminal) WriteOut("\x1b[0m\x1b[?7h\x1b[?25h");
         return;
     }
-    if (s.output != Output::Terminal) return;
+    if (s.output != Output::Terminal || s.restored) return;
     Draw(s);
     if (!s.prepared) return;  // nothing drawn since the last restore
     std::string out = "\x1b[0m\x1b[?7h\x1b[?25h";
@@ -455,6 +630,7 @@ void Restore() {
     }
     WriteOut(out);
     s.prepared = false;
+    s.restored = true;
     s.termX = s.termY = 0;
     s.termAttr = -1;
 }

@@ -7,10 +7,14 @@
 // cursor would leave its bottom row. Positions are 1-based; cursor
 // positions are relative to the window.
 //
-// The screen is at least 80 x 25; a bigger terminal gives a bigger screen,
-// a smaller one still gets an 80 x 25 model of which it shows what fits.
+// The screen is the terminal's size, at least 80 x 25; a change of size
+// while the program runs is taken where the program can lay its screen out
+// again (HandleResize). A terminal smaller than that is told so once in a
+// line, and gets plain lines as a pipe does, from an 80 x 25 model.
 // When standard output is not a terminal no escape sequence is written:
-// every line of text the program writes goes out as a plain line.
+// every line of text the program writes goes out as a plain line. Frame
+// drawing (WriteDecoration, PutText) is left out of those lines, so a
+// transcript holds only what the program wrote into its windows.
 //
 // Control characters in written text are shown as "?", so that no text
 // taken from files or the web can reach the terminal as a control
@@ -24,6 +28,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace con {
 
@@ -91,6 +96,10 @@ int TextAttr();
 void SetTextAttr(int attr);
 
 void Write(std::string_view text);
+// Writes like Write, for frame lines, rules, titles and labels: drawn on a
+// terminal, left out of plain lines (a line holding nothing else is no
+// line).
+void WriteDecoration(std::string_view text);
 void WriteLn(std::string_view text = "");
 void ClrScr();  // clears the window in the current background colour
 
@@ -106,6 +115,29 @@ void PutText(int x, int y, int attr, std::string_view text);
 // (kbd::KeyPressed, kbd::ReadKey) or a program is started; this draws them
 // now.
 void Flush();
+
+// The screen as it was before a change of size.
+struct Before {
+    int width = 0, height = 0;
+    std::vector<Cell> cells;  // row by row
+    Window window{1, 1, 1, 1};
+    int cursorX = 1, cursorY = 1;
+    Cell At(int x, int y) const { return cells[(y - 1) * width + (x - 1)]; }
+};
+using ResizeHandler = void (*)(const Before& before);
+
+// Lays the screen out again after the terminal changed its size: called on
+// the main thread where the program may redraw (the keyboard's waits call
+// it). The screen takes the new size and keeps what fits of its cells in
+// their places; a handler, if set, then draws the program's frame and moves
+// its regions' contents. A size below 80 x 25 turns the output into plain
+// lines instead. Nothing happens when the size did not change.
+void HandleResize();
+void SetResizeHandler(ResizeHandler handler);
+
+// Puts cells (row by row) into a screen rectangle, as they are; what falls
+// outside the screen is left out. They are not part of plain lines.
+void PutCells(Window area, const std::vector<Cell>& cells);
 
 // The cell at screen position (x, y), for tests.
 Cell At(int x, int y);

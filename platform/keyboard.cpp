@@ -299,6 +299,7 @@ void Init() {
 
 bool KeyPressed() {
     platform::CheckSignals();
+    con::HandleResize();
     con::Flush();  // the screen is complete when the user may answer it
     Input& in = In();
     EnsureInitialised(in);
@@ -318,6 +319,7 @@ char ReadKey() {
     EnsureInitialised(in);
     for (;;) {
         platform::CheckSignals();
+        con::HandleResize();
         if (!in.keys.empty()) {
             char key = in.keys.front();
             in.keys.pop_front();

@@ -27,6 +27,9 @@ void SelectProgressPanel();
 void ClearMessageArea();
 
 void ShowBanner();
+// The rule under the site dialog's question: 80 columns in light blue,
+// then a line end; frame drawing, so no line of a transcript.
+void WriteDialogRule();
 void ShowTaskNumber(int n);
 void SetStatusCaption(int colour, std::string_view text);
 void CountObjectGot();

@@ -100,7 +100,7 @@ void ShowSite(int i, const common::SiteConfig& site, const std::string& note) {
     con::ClrScr();
     if (!note.empty()) common::WriteLnColor(con::LightRed, note);
     common::WriteLnColor(con::White, "Which site do you want to get (+/-, <enter>)?");
-    common::WriteLnColor(con::LightBlue, std::string(80, con::kHLine));
+    WriteDialogRule();
     con::TextColor(con::Yellow);
     con::WriteLn("No: " + std::to_string(i));
     common::ShowSite(site, common::SiteLines::Plain);

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -158,6 +159,28 @@ TEST_F(ConsoleModel, PutTextLeavesWindowCursorAndColoursAlone) {
     EXPECT_EQ(con::RowText(2, 78, 80), "cut");
     con::Write("!");
     EXPECT_EQ(con::RowText(12, 2, 5), "log!");
+}
+
+// Frame drawing lands in the cells exactly as text does (it differs only
+// in plain lines); cells put back are clipped at the screen's edges.
+TEST_F(ConsoleModel, DecorationIsDrawnAsTextAndCellsArePutBackClipped) {
+    con::SetWindow({1, 3, 10, 5});
+    con::TextColor(con::LightBlue);
+    con::WriteDecoration(std::string(10, con::kHLine));
+    EXPECT_EQ(con::WhereX(), 1);  // the wrap ends the rule's row
+    EXPECT_EQ(con::WhereY(), 2);
+    EXPECT_EQ(con::RowText(3, 1, 10), std::string(10, con::kHLine));
+    EXPECT_EQ(con::At(10, 3).attr, Attr(con::LightBlue, con::Black));
+
+    std::vector<con::Cell> cells = {{'a', 0x1E}, {'b', 0x1E}, {'c', 0x1F}, {'d', 0x1F}};
+    con::PutCells({79, 24, 80, 25}, cells);
+    con::PutCells({80, 1, 81, 1}, cells);  // one column off the screen
+    EXPECT_EQ(con::RowText(24, 79, 80), "ab");
+    EXPECT_EQ(con::RowText(25, 79, 80), "cd");
+    EXPECT_EQ(con::At(80, 25).attr, 0x1F);
+    EXPECT_EQ(con::RowText(1, 80, 80), "a");
+    EXPECT_EQ(con::CurrentWindow(), (con::Window{1, 3, 10, 5}));
+    EXPECT_EQ(con::WhereY(), 2);
 }
 
 TEST_F(ConsoleModel, ControlCharactersAreShownAsQuestionMarks) {

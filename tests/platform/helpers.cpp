@@ -108,6 +108,55 @@ void Plain() {
     platform::Exit(0);
 }
 
+// Frame drawing between text lines, with standard output not a terminal.
+void PlainFrame() {
+    con::Init();
+    const std::string rule(80, con::kHLine);
+    con::WriteDecoration(rule);
+    con::WriteDecoration(std::string(1, con::kTopLeft) + con::kTopRight);
+    con::WriteLn();
+    con::WriteDecoration(std::string(1, con::kVLine));
+    con::Write(" inside");
+    con::WriteDecoration(std::string(1, con::kVLine));
+    con::WriteLn();
+    con::WriteDecoration(rule);
+    con::WriteLn("after a rule");
+    con::WriteLn();
+    con::Write("Do you like that (y/n)?");
+    con::Flush();
+    con::WriteLn(" y");
+    platform::Exit(0);
+}
+
+// A rule along the top row as wide as the screen and the size below it;
+// a change of size draws the rule again and says so. Keys are shown until
+// "x".
+void ResizeRule(const con::Before&) {
+    con::PutText(1, 1, con::LightBlue, std::string(con::Width(), con::kHLine));
+}
+
+void Resizing() {
+    platform::InstallSignalHandling();
+    con::Init();
+    kbd::Init();
+    con::SetResizeHandler([](const con::Before& before) {
+        ResizeRule(before);
+        con::WriteLn("resized from " + std::to_string(before.width) + "x" +
+                     std::to_string(before.height) + " to " + std::to_string(con::Width()) + "x" +
+                     std::to_string(con::Height()));
+    });
+    ResizeRule({});
+    con::SetWindow({1, 3, con::Width(), con::Height()});
+    con::WriteLn("size " + std::to_string(con::Width()) + "x" + std::to_string(con::Height()));
+    for (;;) {
+        char key = kbd::ReadKey();
+        if (key == 'x') break;
+        con::WriteLn("key " + std::to_string(static_cast<unsigned char>(key)));
+    }
+    con::WriteLn("bye");
+    platform::Exit(0);
+}
+
 // Shows every key read from standard input until the input ends.
 void Keys() {
     con::Init();
@@ -167,6 +216,8 @@ int RunHelperIfAsked() {
         {"draw", Draw},
         {"scroll", Scroll},
         {"plain", Plain},
+        {"plain-frame", PlainFrame},
+        {"resize", Resizing},
         {"two-lines", TwoLines},
         {"keys", Keys},
         {"poll", Poll},

@@ -81,20 +81,30 @@ TEST(Terminal, KeysArriveAsPcKeyCodes) {
     EXPECT_EQ(session.WaitExit(kLimitMs), 0);
 }
 
-TEST(Terminal, ABiggerTerminalGivesABiggerScreenASmallerOneShowsWhatFits) {
+TEST(Terminal, ABiggerTerminalGivesABiggerScreenASmallerOneGetsPlainLines) {
     {
         PtySession session(TestProgramPath(), {}, Options("draw", 100, 30));
         ASSERT_TRUE(session.WaitForTextAt(1, 5, "size 100x30", kLimitMs)) << session.Dump();
         session.SendKeys("x");
         EXPECT_EQ(session.WaitExit(kLimitMs), 0);
     }
-    {
-        PtySession session(TestProgramPath(), {}, Options("draw", 60, 20));
-        ASSERT_TRUE(session.WaitForTextAt(1, 5, "size 80x25", kLimitMs)) << session.Dump();
-        EXPECT_EQ(session.Cell(1, 1).ch, "┌");
-        EXPECT_EQ(session.Cell(60, 1).ch, "─");
+    for (auto [cols, rows] : {std::pair{60, 20}, std::pair{79, 40}, std::pair{120, 24}}) {
+        PtySession session(TestProgramPath(), {}, Options("draw", cols, rows));
+        // One line says why, then the program's lines, the unfinished one
+        // (a prompt) included, and no frame drawing.
+        ASSERT_TRUE(session.WaitForTextAt(1, 4, "keys:", kLimitMs)) << session.Dump();
+        EXPECT_EQ(session.TextAt(1, 1, 57),
+                  "The screen needs a terminal of 80x25; plain lines follow.");
+        EXPECT_EQ(session.TextAt(1, 2, 10), "Hello red ");
+        EXPECT_EQ(session.TextAt(1, 3, 11), "size 80x25 ");
+        EXPECT_EQ(session.Dump().find("┌"), std::string::npos) << session.Dump();
+        session.SendKeys("q");
+        ASSERT_TRUE(session.WaitForTextAt(1, 4, "keys: 113", kLimitMs)) << session.Dump();
+        EXPECT_EQ(session.RawOutput().find("\x1b["), std::string::npos)
+            << "no cursor moves, no colours";
         session.SendKeys("x");
         EXPECT_EQ(session.WaitExit(kLimitMs), 0);
+        EXPECT_TRUE(session.WaitForTextAt(1, 5, "bye", kLimitMs)) << session.Dump();
         EXPECT_TRUE(session.TerminalRestored());
     }
 }
@@ -144,6 +154,43 @@ TEST(PlainOutput, LinesWithoutEscapeSequencesWhenOutputIsNotATerminal) {
               "before after\n"
               "last without line end\n");
     EXPECT_EQ(result.err, "");
+}
+
+TEST(PlainOutput, FrameDrawingMakesNoLinesAndAPromptEndsItsLineOnce) {
+    testsupport::RunResult result = RunHelper("plain-frame", "");
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out,
+              " inside\n"
+              "after a rule\n"
+              "\n"
+              "Do you like that (y/n)? y\n");
+}
+
+TEST(Terminal, AChangeOfSizeRedrawsAtTheNewSizeAndBelow80x25GoesOnInLines) {
+    PtySession session(TestProgramPath(), {}, Options("resize"));
+    ASSERT_TRUE(session.WaitForTextAt(1, 3, "size 80x25", kLimitMs)) << session.Dump();
+
+    session.Resize(120, 40);
+    ASSERT_TRUE(session.WaitForText("resized from 80x25 to 120x40", kLimitMs)) << session.Dump();
+    EXPECT_EQ(session.Cell(120, 1).ch, "─");
+    EXPECT_EQ(session.Cell(120, 1).fg, 9);
+    EXPECT_EQ(session.TextAt(1, 3, 10), "size 80x25");  // kept in its place
+    session.SendKeys("a");
+    ASSERT_TRUE(session.WaitForText("key 97", kLimitMs)) << session.Dump();
+
+    session.Resize(60, 18);
+    ASSERT_TRUE(session.WaitForText("plain lines follow.", kLimitMs)) << session.Dump();
+    EXPECT_EQ(session.TextAt(1, 1, 57),
+              "The screen needs a terminal of 80x25; plain lines follow.");
+    session.SendKeys("b");
+    ASSERT_TRUE(session.WaitForTextAt(1, 2, "key 98", kLimitMs)) << session.Dump();
+    // Back to a big terminal: the lines go on, nothing is said again.
+    session.Resize(80, 25);
+    session.SendKeys("x");
+    EXPECT_EQ(session.WaitExit(kLimitMs), 0);
+    EXPECT_EQ(session.TextAt(1, 3, 3), "bye") << session.Dump();
+    EXPECT_EQ(session.Cursor(), std::make_pair(1, 4));
+    EXPECT_TRUE(session.TerminalRestored());
 }
 
 TEST(PipeKeys, BytesAreKeysAndLineEndsAreEnter) {

@@ -319,6 +319,24 @@ std::string PtySession::TextAt(int col, int row, int len) {
     return out;
 }
 
+void PtySession::Resize(int cols, int rows) {
+    Settle(50);
+    impl_->cols = cols;
+    impl_->rows = rows;
+    vterm_set_size(impl_->vt, rows, cols);
+    struct winsize ws {};
+    ws.ws_col = static_cast<unsigned short>(cols);
+    ws.ws_row = static_cast<unsigned short>(rows);
+    // The kernel sends SIGWINCH to the terminal's foreground process group.
+    ioctl(impl_->master, TIOCSWINSZ, &ws);
+}
+
+std::pair<int, int> PtySession::Cursor() {
+    VTermPos pos{};
+    vterm_state_get_cursorpos(vterm_obtain_state(impl_->vt), &pos);
+    return {pos.col + 1, pos.row + 1};
+}
+
 std::string PtySession::RowText(int row) { return TextAt(1, row, impl_->cols); }
 
 namespace {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
@@ -42,6 +43,10 @@ class PtySession {
     void SendKeys(std::string_view bytes);
     void CloseKeys();  // end of input (pipe mode only)
     void Signal(int sig);
+    // Gives the terminal a new size, as a user dragging its window does:
+    // the emulator takes it and the program gets SIGWINCH. Output pending
+    // until then is read first, at the old size.
+    void Resize(int cols, int rows);
 
     // Reads the program's output into the emulator until `text` is on the
     // screen (anywhere / at a position), or the time limit passes.
@@ -53,6 +58,8 @@ class PtySession {
     std::string RowText(int row);  // the whole row, trailing blanks kept
     std::string TextAt(int col, int row, int len);
     CellInfo Cell(int col, int row);
+    // Where the terminal's cursor stands: {column, row}.
+    std::pair<int, int> Cursor();
     std::string Dump();  // the whole screen, one line per row
 
     // Waits for the program's end: its exit code, 128 + signal when killed,

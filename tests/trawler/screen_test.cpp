@@ -3,10 +3,12 @@
 // model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "platform/console.h"
+#include "tests/support/run.h"
 #include "tests/trawler/startup_fixture.h"
 #include "trawler/panels.h"
 #include "trawler/state.h"
@@ -48,18 +50,25 @@ const std::vector<Line> kConfirmation = {
     {2, 5, "Use Database for Pics : FALSE", 14},
 };
 
-class Frame : public ::testing::TestWithParam<int> {};
+struct Size {
+    int w, h;
+};
+
+class Frame : public ::testing::TestWithParam<Size> {};
 
 TEST_P(Frame, StandsAtItsPlacesAtTheQuestionAndAfterTheEnd) {
-    const int h = GetParam();
+    const int w = GetParam().w, h = GetParam().h;
     RobotFolder folder;
     folder.AddSites({MakeSite("site", "www.example.org")});
     testsupport::PtyOptions options;
+    options.cols = w;
     options.rows = h;
     auto s = folder.Start({"site"}, options);
     ASSERT_TRUE(s->WaitForTextAt(2, h - 4, kQuestion, kWait)) << s->Dump();
+    // The rows below the question come in the same drawing, maybe a moment later.
+    ASSERT_TRUE(s->WaitForTextAt(w - 1, h, trawlertest::kBottomRight, kWait)) << s->Dump();
 
-    trawlertest::ExpectFrame(*s, h);
+    trawlertest::ExpectFrame(*s, h, 0, "1", w);
     ExpectLines(*s, 2, {{2, 0, "Trawler version: ", 12}, {19, 0, "0.75 early Beta", 14}});
     ExpectLines(*s, 12, kConfirmation);
     ExpectLines(*s, h - 4, {{2, 0, kQuestion, 15}});
@@ -69,14 +78,77 @@ TEST_P(Frame, StandsAtItsPlacesAtTheQuestionAndAfterTheEnd) {
     ASSERT_EQ(s->WaitExit(kWait), 0);
     // The end scrolls the whole screen up by one row and leaves the cursor
     // on an empty last row.
-    trawlertest::ExpectFrame(*s, h, 1);
+    trawlertest::ExpectFrame(*s, h, 1, "1", w);
     ExpectLines(*s, 1, {{2, 0, "Trawler version: ", 12}});
     ExpectLines(*s, 11, kConfirmation);
     ExpectLines(*s, h - 5, {{2, 0, kQuestion, 15}, {2, 3, "terminating program...", 14}});
     EXPECT_EQ(s->RowText(h).find_first_not_of(' '), std::string::npos) << s->Dump();
 }
 
-INSTANTIATE_TEST_SUITE_P(Screen, Frame, ::testing::Values(25, 30));
+INSTANTIATE_TEST_SUITE_P(Screen, Frame,
+                         ::testing::Values(Size{80, 25}, Size{80, 30}, Size{120, 40},
+                                           Size{100, 25}));
+
+// A change of size while the robot waits for an answer: the frame is drawn
+// for the new size, the panels keep their text, the question stays in view
+// and the answer still counts.
+TEST(Screen, AChangeOfSizeDuringARunRedrawsTheFrame) {
+    RobotFolder folder;
+    folder.AddSites({MakeSite("site", "www.example.org")});
+    auto s = folder.Start({"site"});
+    ASSERT_TRUE(s->WaitForTextAt(2, 21, kQuestion, kWait)) << s->Dump();
+
+    s->Resize(120, 40);
+    ASSERT_TRUE(s->WaitForTextAt(109, 35, "Progress", kWait)) << s->Dump();
+    s->Settle(200);
+    trawlertest::ExpectFrame(*s, 40, 0, "1", 120);
+    ExpectLines(*s, 2, {{2, 0, "Trawler version: ", 12}});
+    ExpectLines(*s, 12, kConfirmation);
+    ExpectLines(*s, 36, {{2, 0, kQuestion, 15}});
+
+    s->Resize(90, 26);
+    ASSERT_TRUE(s->WaitForTextAt(79, 21, "Progress", kWait)) << s->Dump();
+    s->Settle(200);
+    trawlertest::ExpectFrame(*s, 26, 0, "1", 90);
+    ExpectLines(*s, 22, {{2, 0, kQuestion, 15}});
+    // Nine rows of LogPanel: all of the confirmation still fits.
+    ExpectLines(*s, 12, kConfirmation);
+
+    s->SendKeys("n");
+    ASSERT_EQ(s->WaitExit(kWait), 0);
+    EXPECT_TRUE(s->TerminalRestored());
+}
+
+// Below 80x25 the robot says so once and goes on in lines, so its
+// question can be seen and answered.
+TEST(Screen, ATerminalBelow80x25GetsLinesWithTheQuestionInView) {
+    for (Size size : {Size{60, 18}, Size{79, 25}, Size{80, 24}}) {
+        RobotFolder folder;
+        folder.AddSites({MakeSite("site", "www.example.org")});
+        testsupport::PtyOptions options;
+        options.cols = size.w;
+        options.rows = size.h;
+        auto s = folder.Start({"site"}, options);
+        ASSERT_TRUE(s->WaitForText(kQuestion, kWait)) << s->Dump();
+        const std::string screen = s->Dump();
+        EXPECT_EQ(screen.find("The screen needs a terminal of 80x25; plain lines follow."), 0u)
+            << screen;
+        EXPECT_EQ(std::count(screen.begin(), screen.end(), '\n') > 0, true);
+        for (const char* frame : {"─", "│", "┌", "┘"}) {
+            EXPECT_EQ(screen.find(frame), std::string::npos) << frame << "\n" << screen;
+        }
+        s->SendKeys("n");
+        ASSERT_EQ(s->WaitExit(kWait), 0);
+        EXPECT_TRUE(s->TerminalRestored());
+        // The cursor stands on a fresh row below the last line.
+        const auto [col, row] = s->Cursor();
+        EXPECT_EQ(col, 1);
+        for (int r = row; r <= size.h; ++r) {
+            EXPECT_EQ(s->RowText(r).find_first_not_of(' '), std::string::npos) << r << s->Dump();
+        }
+        EXPECT_NE(s->Dump().find("terminating program..."), std::string::npos) << s->Dump();
+    }
+}
 
 // Bytes from the site file reach the screen as visible characters, never
 // as terminal controls, and do not break the frame.
@@ -113,6 +185,40 @@ TEST(Screen, LongLeftColumnPushesTheRightOneDown) {
     trawlertest::ExpectFrame(*s, 25);
     s->SendKeys("n");
     EXPECT_EQ(s->WaitExit(kWait), 0);
+}
+
+// With standard output not a terminal the transcript holds what the robot
+// wrote into its panels and dialogs, from the first line on: no frame
+// lines, corners, titles or field labels.
+TEST(Screen, ARedirectedRunWritesOnlyItsTextLines) {
+    RobotFolder folder;
+    const std::string server = folder.Serve();
+    folder.AddSites({MakeSite("other", "www.example.org"), MakeSite("site", server)});
+    struct Case {
+        std::vector<std::string> args;
+        std::string keys;
+        std::string first;
+    } cases[] = {
+        {{"site", "-u"}, "", "Trawler version: 0.75 early Beta"},
+        {{}, "+\ry", "Trawler version: 0.75 early Beta"},  // the site dialog
+    };
+    for (const Case& c : cases) {
+        testsupport::RunOptions options;
+        options.cwd = folder.Path();
+        options.input = c.keys;
+        testsupport::RunResult result =
+            testsupport::RunProgram(testsupport::ProgramPath("trawler"), c.args, options);
+        EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+        EXPECT_EQ(result.out.substr(0, result.out.find('\n')), c.first) << result.out;
+        for (const char* frame : {"─", "│", "┌", "┐", "└", "┘", "├", "┤", "┬", "┴"}) {
+            EXPECT_EQ(result.out.find(frame), std::string::npos) << frame << "\n" << result.out;
+        }
+        for (const char* title : {"Messages from Pullpage", "q=quit", "Logfile", "Task ",
+                                  "NDX-Cache status", "Progress", "QUESTION"}) {
+            EXPECT_EQ(result.out.find(title), std::string::npos) << title << "\n" << result.out;
+        }
+        EXPECT_NE(result.out.find("Thank you for using me."), std::string::npos) << result.out;
+    }
 }
 
 // --- the panel operations on the console model -------------------------

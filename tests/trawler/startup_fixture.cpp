@@ -178,43 +178,44 @@ std::string Repeat(const char* s, int n) {
 
 }  // namespace
 
-void ExpectFrame(PtySession& s, int h, int shift, const std::string& task) {
-    const std::string top = kTopLeft + Repeat(kHLine, 78) + kTopRight;
+void ExpectFrame(PtySession& s, int h, int shift, const std::string& task, int w) {
+    const std::string top = kTopLeft + Repeat(kHLine, w - 2) + kTopRight;
     const int blue = 9, yellow = 14;
     std::vector<Expected> cells = {
         {1, 1, top, blue},
         {1, 2, kVLine, blue},
-        {80, 2, kVLine, blue},
+        {w, 2, kVLine, blue},
         {1, 3, kBottomLeft + Repeat(kHLine, 1), blue},
         {3, 3, "Messages from Pullpage", yellow},
         {56, 3, "q=quit", yellow},
-        {62, 3, Repeat(kHLine, 17) + kBottomRight, blue},
+        {62, 3, Repeat(kHLine, w - 63) + kBottomRight, blue},
         {1, 11, kTopLeft + Repeat(kHLine, 1), blue},
         {3, 11, "Logfile", yellow},
         {11, 11, "Task ", yellow},
         {16, 11, task, yellow},
         {56, 11, "NDX-Cache status: ", yellow},
         {74, 11, "SAVE ", 10},
-        {79, 11, Repeat(kHLine, 1) + kTopRight, blue},
+        {w - 1, 11, Repeat(kHLine, 1) + kTopRight, blue},
         {1, h - 5, kTeeRight + Repeat(kHLine, 1), blue},
         {3, h - 5, "Status", yellow},
-        {9, h - 5, Repeat(kHLine, 58) + kTeeDown + kHLine, blue},
-        {69, h - 5, "Progress", yellow},
-        {77, h - 5, Repeat(kHLine, 3) + kTeeLeft, blue},
-        {1, h, kBottomLeft + Repeat(kHLine, 65) + kTeeUp + Repeat(kHLine, 11) + kBottomRight, blue},
+        {9, h - 5, Repeat(kHLine, w - 22) + kTeeDown + kHLine, blue},
+        {w - 11, h - 5, "Progress", yellow},
+        {w - 3, h - 5, Repeat(kHLine, 3) + kTeeLeft, blue},
+        {1, h, kBottomLeft + Repeat(kHLine, w - 15) + kTeeUp + Repeat(kHLine, 11) + kBottomRight,
+         blue},
     };
     for (int r = 12; r <= h - 1; ++r) {
         if (r == h - 5) continue;
         cells.push_back({1, r, kVLine, blue});
-        cells.push_back({80, r, kVLine, blue});
-        if (r > h - 5) cells.push_back({67, r, kVLine, blue});
+        cells.push_back({w, r, kVLine, blue});
+        if (r > h - 5) cells.push_back({w - 13, r, kVLine, blue});
     }
     for (const Expected& e : cells) ExpectAt(s, e, shift);
     if (3 - shift >= 1) {
-        EXPECT_EQ(s.Cell(80, 3 - shift).ch, " ");
+        EXPECT_EQ(s.Cell(w, 3 - shift).ch, " ");
     }
     if (h - shift >= 1) {
-        EXPECT_EQ(s.Cell(80, h - shift).ch, " ");
+        EXPECT_EQ(s.Cell(w, h - shift).ch, " ");
     }
 }
 

@@ -63,8 +63,9 @@ class RobotFolder {
 // The closing lines of a run with the given counts.
 std::vector<std::string> ClosingMessages(int got = 0, int skipped = 0, int failed = 0);
 
-// Checks the frame, its titles and its fields for a screen of height `h`,
+// Checks the frame, its titles and its fields for a screen of `w` x `h`,
 // drawn `shift` rows higher than at start-up (1 after the run's end).
-void ExpectFrame(testsupport::PtySession& s, int h, int shift = 0, const std::string& task = "1");
+void ExpectFrame(testsupport::PtySession& s, int h, int shift = 0, const std::string& task = "1",
+                 int w = 80);
 
 }  // namespace trawlertest
