@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <mutex>
 #include <string_view>
 #include <system_error>
 
@@ -153,18 +152,7 @@ FetchResult RunFetcher(const std::string& localPath, const std::string& server,
     con::WriteLn("calling: " + program);
     con::WriteLn("with arguments: " + JoinArgs(args));
 
-    platform::ExecResult outcome;
-    {
-        // A signal noticed when the child ends runs the orderly end right
-        // there, and that end needs the screen: it gets the lock back first.
-        std::unique_lock<std::mutex> screen(ScreenMutex);
-        platform::SetOrderlyEnd([&screen](int code) {
-            if (screen.owns_lock()) screen.unlock();
-            EndRun(code);
-        });
-        outcome = common::RunProgramInWindow(program, args);
-        platform::SetOrderlyEnd([](int code) { EndRun(code); });
-    }
+    const platform::ExecResult outcome = common::RunProgramInWindow(program, args);
     // The key wait after a failed start needs the screen as well.
     common::ReportExecFailure(outcome);
 

@@ -14,8 +14,6 @@
 
 namespace trawler {
 
-std::mutex ScreenMutex;
-
 namespace {
 
 std::string TopLine(int w) {
@@ -51,12 +49,6 @@ con::Window LogPanel() { return LogPanelOf(W(), H()); }
 con::Window StatusPanel() { return StatusPanelOf(W(), H()); }
 con::Window ProgressPanel() { return ProgressPanelOf(W(), H()); }
 con::Window MessageArea() { return MessageAreaOf(W()); }
-
-// A window change that the index writer must not see half done.
-void ChooseGuarded(const con::Window& w) {
-    std::lock_guard<std::mutex> lock(ScreenMutex);
-    con::SetWindow(w);
-}
 
 // Frame drawing, in the full-screen window: the colours afterwards are
 // those of a coloured write (the previous foreground on blue).
@@ -108,7 +100,7 @@ con::Window MessageAreaSized(int w, int) { return MessageAreaOf(w); }
 con::Window BannerLineSized(int w, int) { return BannerLineOf(w); }
 con::Window FullScreenSized(int w, int h) { return {1, 1, w, h}; }
 
-void ChooseMessageArea() { ChooseGuarded(MessageArea()); }
+void ChooseMessageArea() { con::SetWindow(MessageArea()); }
 
 const Region kRegions[] = {
     {&LogPanelSized, &SelectLogPanel, true},
@@ -174,24 +166,24 @@ void SelectFullScreen() { con::SetWindow(FullScreen()); }
 
 void SelectBannerLine() { con::SetWindow(BannerLineOf(W())); }
 
-void SelectLogPanel() { ChooseGuarded(LogPanel()); }
+void SelectLogPanel() { con::SetWindow(LogPanel()); }
 
 void SelectLogPanelBottom() {
     SelectLogPanel();
     con::GotoXY(1, LogPanel().bottom - LogPanel().top + 1);
 }
 
-void SelectStatusPanel() { ChooseGuarded(StatusPanel()); }
+void SelectStatusPanel() { con::SetWindow(StatusPanel()); }
 
 void SelectStatusPanelBottom() {
     SelectStatusPanel();
     con::GotoXY(1, StatusPanel().bottom - StatusPanel().top + 1);
 }
 
-void SelectProgressPanel() { ChooseGuarded(ProgressPanel()); }
+void SelectProgressPanel() { con::SetWindow(ProgressPanel()); }
 
 void ClearMessageArea() {
-    ChooseGuarded(MessageArea());
+    con::SetWindow(MessageArea());
     con::ClrScr();
 }
 

@@ -1,20 +1,20 @@
 // The robot's framed screen: regions, frame, fields and counters.
 //
 // Every region selection makes that region the console's current output
-// window (cursor at its top-left). ScreenMutex guards window changes and
-// each run of the fetcher; the index writer thread updates its field with
-// con::PutText, which never touches the window or the cursor. The region
-// selections and the counters take ScreenMutex themselves: never call them
-// while holding it, and never hold it while waiting for a key.
+// window (cursor at its top-left).
+//
+// Threads: the console serialises each of its calls itself. Only the main
+// thread selects regions, moves the cursor, writes into windows and runs
+// the fetcher. The index writer thread draws nothing but its field, with
+// con::PutText, which neither reads nor moves the window, the cursor or the
+// colours. So no lock beyond the console's own is needed, and a fetch of
+// any length never holds up the writer's indicator or its write-back.
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <string_view>
 
 namespace trawler {
-
-extern std::mutex ScreenMutex;
 
 void DrawScreen();
 void SelectFullScreen();
