@@ -179,6 +179,10 @@ std::string Repeat(const char* s, int n) {
 }  // namespace
 
 void ExpectFrame(PtySession& s, int h, int shift, const std::string& task, int w) {
+    // The screen is drawn top down: the text a test waited for can stand
+    // while the bottom rows are still on their way.
+    if (h - shift >= 1) s.WaitForTextAt(w - 1, h - shift, kBottomRight);
+    s.Settle(100);
     const std::string top = kTopLeft + Repeat(kHLine, w - 2) + kTopRight;
     const int blue = 9, yellow = 14;
     std::vector<Expected> cells = {
