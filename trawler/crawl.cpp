@@ -172,7 +172,7 @@ RefList ProcessDocument(const std::string& server, const std::string& path,
     expanded = std::max(expanded, levelsLeft);
 
     RefList links = ScanDocRefs(source, path, Config().DoNotGet);
-    RefList pictures = ScanPicRefs(source, path, Config().DoNotGet);
+    RefList pictures = ScanPicRefs(source, path, Config().DoNotGet, Config().pictureExts);
     const std::vector<FetchResult> got = GetPics(server, localPath, pictures);
     PlaceDoc(localPath, document);
     PlacePics(localPath, got);

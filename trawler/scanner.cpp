@@ -193,8 +193,14 @@ ScanResult ExtractRefs(std::string_view document, std::string_view docPath, cons
                        const ExclusionList& doNotGet) {
     ScanResult result;
     const std::string baseDir = BaseDirectory(docPath);
-    const std::string e1 = common::UpperCase(rule.ext1);
-    const std::string e2 = common::UpperCase(rule.ext2);
+    std::vector<std::string> extensions;
+    for (const std::string& e : rule.extensions) extensions.push_back(common::UpperCase(e));
+    auto mentionsOne = [&extensions](const std::string& upper) {
+        for (const std::string& e : extensions) {
+            if (upper.find(e) != std::string::npos) return true;
+        }
+        return false;
+    };
 
     // A page may hold thousands of references: the duplicate test keeps a
     // set beside the list instead of comparing with every entry.
@@ -205,7 +211,7 @@ ScanResult ExtractRefs(std::string_view document, std::string_view docPath, cons
         std::optional<std::string> value = AttributeValue(tag, rule.attribute);
         if (!value || value->empty()) continue;
         std::string upper = common::UpperCase(*value);
-        if (upper.find(e1) == std::string::npos && upper.find(e2) == std::string::npos) continue;
+        if (!mentionsOne(upper)) continue;
         std::string ref = NormaliseRef(*value, baseDir);
         if (ref.empty()) continue;
         if (int exclusion = ExclusionMatch(ref, doNotGet); exclusion != 0) {
@@ -219,16 +225,22 @@ ScanResult ExtractRefs(std::string_view document, std::string_view docPath, cons
     return result;
 }
 
+const std::vector<std::string>& DefaultPictureExtensions() {
+    static const std::vector<std::string> kDefault = {".gif", ".jpg"};
+    return kDefault;
+}
+
 ScanResult ExtractDocRefs(std::string_view document, std::string_view docPath,
                           const ExclusionList& doNotGet) {
-    return ExtractRefs(document, docPath, ScanRule{"href", ".html", ".htm"}, doNotGet);
+    return ExtractRefs(document, docPath, ScanRule{"href", {".html", ".htm"}}, doNotGet);
 }
 
 ScanResult ExtractPicRefs(std::string_view document, std::string_view docPath,
-                          const ExclusionList& doNotGet) {
-    ScanResult pictures = ExtractRefs(document, docPath, ScanRule{"src", ".gif", ".jpg"}, doNotGet);
+                          const ExclusionList& doNotGet,
+                          const std::vector<std::string>& pictureExts) {
+    ScanResult pictures = ExtractRefs(document, docPath, ScanRule{"src", pictureExts}, doNotGet);
     ScanResult background =
-        ExtractRefs(document, docPath, ScanRule{"background", ".gif", ".jpg", 1}, doNotGet);
+        ExtractRefs(document, docPath, ScanRule{"background", pictureExts, 1}, doNotGet);
     pictures.refs.paths.push_back(background.refs.paths.empty() ? "" : background.refs.paths[0]);
     pictures.found.insert(pictures.found.end(), background.found.begin(), background.found.end());
     return pictures;
@@ -242,8 +254,8 @@ RefList ScanDocRefs(const std::string& fileName, const std::string& docPath,
 }
 
 RefList ScanPicRefs(const std::string& fileName, const std::string& docPath,
-                    const ExclusionList& doNotGet) {
-    ScanResult result = ExtractPicRefs(ReadDocument(fileName), docPath, doNotGet);
+                    const ExclusionList& doNotGet, const std::vector<std::string>& pictureExts) {
+    ScanResult result = ExtractPicRefs(ReadDocument(fileName), docPath, doNotGet, pictureExts);
     Report(result.found);
     return std::move(result.refs);
 }

@@ -1,6 +1,7 @@
 // The reference scanner: goes through a fetched document tag by tag and
 // collects the references to documents ("href" naming ".html"/".htm") and
-// pictures ("src" and "background" naming ".gif"/".jpg").
+// pictures ("src" and "background" naming one of the picture endings,
+// ".gif"/".jpg" unless the settings give others).
 //
 // Of HTML the scanner knows that a tag runs from "<" to ">", that an
 // attribute's value follows the first "=" after its name, and how a
@@ -51,14 +52,16 @@ std::optional<std::string> AttributeValue(std::string_view tag, std::string_view
 // written. Nothing when a reference names a control character or NUL.
 std::optional<std::string> DecodeCharacterReferences(std::string_view raw);
 
-// What to look for: tags naming `attribute` whose value mentions `ext1`
-// or `ext2` (letter case ignored), at most `capacity` of them kept.
+// What to look for: tags naming `attribute` whose value mentions one of
+// `extensions` (letter case ignored), at most `capacity` of them kept.
 struct ScanRule {
     std::string_view attribute;
-    std::string_view ext1;
-    std::string_view ext2;
+    std::vector<std::string> extensions;
     size_t capacity = kUnlimited;
 };
+
+// The picture endings when the settings name none.
+const std::vector<std::string>& DefaultPictureExtensions();
 
 // One reference in the order the scan met it: kept, or kept out by
 // exclusion pattern number `exclusion` (each such meeting is one entry).
@@ -79,11 +82,13 @@ ScanResult ExtractRefs(std::string_view document, std::string_view docPath, cons
 
 // The links of a document, and its pictures: the "src" pictures, then one
 // entry for the first background picture (empty when there is none), so
-// the list is always one longer than the number of "src" pictures.
+// the list is always one longer than the number of "src" pictures. A
+// picture is a value that mentions one of `pictureExts`.
 ScanResult ExtractDocRefs(std::string_view document, std::string_view docPath,
                           const ExclusionList& doNotGet);
 ScanResult ExtractPicRefs(std::string_view document, std::string_view docPath,
-                          const ExclusionList& doNotGet);
+                          const ExclusionList& doNotGet,
+                          const std::vector<std::string>& pictureExts = DefaultPictureExtensions());
 
 // The same on the fetched file `fileName`; each new reference is
 // announced in the current window and in the log, each exclusion too. A
@@ -92,6 +97,7 @@ ScanResult ExtractPicRefs(std::string_view document, std::string_view docPath,
 RefList ScanDocRefs(const std::string& fileName, const std::string& docPath,
                     const ExclusionList& doNotGet);
 RefList ScanPicRefs(const std::string& fileName, const std::string& docPath,
-                    const ExclusionList& doNotGet);
+                    const ExclusionList& doNotGet,
+                    const std::vector<std::string>& pictureExts = DefaultPictureExtensions());
 
 }  // namespace trawler
