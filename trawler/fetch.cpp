@@ -4,12 +4,15 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
 #include "common/routines.h"
 #include "common/text.h"
@@ -143,8 +146,45 @@ void DiscardUnplaced(const std::string& localPath) {
     }
 }
 
+namespace {
+
+// The turns of the requests: each start takes the next free moment under
+// the lock and waits for it outside, so a waiting fetch blocks no other.
+struct RequestTurns {
+    std::mutex mutex;
+    int siteMs = 0;
+    std::chrono::steady_clock::time_point next{};
+};
+
+RequestTurns& Turns() {
+    static RequestTurns turns;
+    return turns;
+}
+
+}  // namespace
+
+void SetRequestPause(int siteMs) {
+    std::lock_guard<std::mutex> lock(Turns().mutex);
+    Turns().siteMs = siteMs;
+}
+
+void WaitForRequestTurn() {
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point start;
+    {
+        RequestTurns& turns = Turns();
+        std::lock_guard<std::mutex> lock(turns.mutex);
+        const int pauseMs = std::max(Config().delayMs, turns.siteMs);
+        if (pauseMs <= 0) return;
+        start = std::max(Clock::now(), turns.next);
+        turns.next = start + std::chrono::milliseconds(pauseMs);
+    }
+    std::this_thread::sleep_until(start);
+}
+
 FetchResult RunFetcher(const std::string& localPath, const std::string& server,
                        const std::string& path, const std::string& outputFile) {
+    WaitForRequestTurn();
     ClearMessageArea();
     // A file left from an earlier fetch must never pass for this one.
     platform::DeleteFile(outputFile);

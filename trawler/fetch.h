@@ -62,7 +62,14 @@ FetchResult FetchPicture(const std::string& server, const std::string& path,
                          const std::string& localPath, int i);
 // What the database would answer for an object it holds.
 FetchResult AlreadyHere(const std::string& server, const std::string& path);
-// One run of the fetcher into `outputFile`.
+// The least time between the starts of two requests to the server: the
+// larger of DELAY and `siteMs` (the site's own wish). Every fetch waits
+// its turn in one place, so fetches running side by side share the pause.
+void SetRequestPause(int siteMs);
+// Waits until the next request may start and takes that turn.
+void WaitForRequestTurn();
+
+// One run of the fetcher into `outputFile`, after its turn.
 FetchResult RunFetcher(const std::string& localPath, const std::string& server,
                        const std::string& path, const std::string& outputFile);
 

@@ -34,21 +34,36 @@ constexpr size_t kMaxRequestHead = 64 * 1024;
 
 const char* ReasonPhrase(int status) {
     switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+        case 200:
+            return "OK";
+        case 204:
+            return "No Content";
+        case 301:
+            return "Moved Permanently";
+        case 302:
+            return "Found";
+        case 303:
+            return "See Other";
+        case 304:
+            return "Not Modified";
+        case 307:
+            return "Temporary Redirect";
+        case 308:
+            return "Permanent Redirect";
+        case 400:
+            return "Bad Request";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 500:
+            return "Internal Server Error";
+        case 503:
+            return "Service Unavailable";
+        default:
+            return "Status";
     }
 }
 
@@ -106,7 +121,8 @@ std::string FileForTarget(const std::string& root, std::string target) {
     char resolved[PATH_MAX];
     if (!realpath(full.c_str(), resolved)) return "";
     std::string real = resolved;
-    if (real.compare(0, root.size(), root) != 0 || (real.size() > root.size() && real[root.size()] != '/'))
+    if (real.compare(0, root.size(), root) != 0 ||
+        (real.size() > root.size() && real[root.size()] != '/'))
         return "";
     struct stat st {};
     if (stat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
@@ -139,6 +155,7 @@ struct HttpServer::Impl {
     std::map<std::string, HttpResponse> routes;
     std::vector<std::string> requests;
     std::vector<std::string> heads;
+    std::vector<std::chrono::steady_clock::time_point> times;
     struct Connection {
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> done;
@@ -151,7 +168,8 @@ struct HttpServer::Impl {
     // or the time limit passes first.
     bool WaitFor(int fd, short events, int timeoutMs);
     bool SendAll(int fd, const std::string& bytes);
-    void Answer(int fd, const std::string& method, const std::string& target, const std::string& head);
+    void Answer(int fd, const std::string& method, const std::string& target,
+                const std::string& head);
     void ReapFinished();
 };
 
@@ -227,7 +245,8 @@ void HttpServer::Impl::Serve(int fd) {
     if (sp1 == std::string::npos || sp2 == std::string::npos) {
         SendAll(fd, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     } else {
-        Answer(fd, line.substr(0, sp1), line.substr(sp1 + 1, sp2 - sp1 - 1), head.substr(0, head.find("\r\n\r\n")));
+        Answer(fd, line.substr(0, sp1), line.substr(sp1 + 1, sp2 - sp1 - 1),
+               head.substr(0, head.find("\r\n\r\n")));
     }
     // Close gently: a reset could throw away the answer before the client
     // has read it.
@@ -244,6 +263,7 @@ void HttpServer::Impl::Answer(int fd, const std::string& method, const std::stri
         std::lock_guard<std::mutex> lock(mutex);
         requests.push_back(target);
         heads.push_back(head);
+        times.push_back(std::chrono::steady_clock::now());
         auto it = routes.find(target);
         if (it != routes.end()) {
             response = it->second;
@@ -265,12 +285,14 @@ void HttpServer::Impl::Answer(int fd, const std::string& method, const std::stri
     }
     if (response.delayMs > 0) {
         std::unique_lock<std::mutex> lock(mutex);
-        if (stopped.wait_for(lock, std::chrono::milliseconds(response.delayMs), [this] { return stopping.load(); }))
+        if (stopped.wait_for(lock, std::chrono::milliseconds(response.delayMs),
+                             [this] { return stopping.load(); }))
             return;
     }
 
     bool hasLength = false, hasType = false;
-    std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " + ReasonPhrase(response.status) + "\r\n";
+    std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " +
+                      ReasonPhrase(response.status) + "\r\n";
     for (const auto& [name, value] : response.headers) {
         hasLength = hasLength || SameNameIgnoringCase(name, "Content-Length");
         hasType = hasType || SameNameIgnoringCase(name, "Content-Type");
@@ -292,7 +314,8 @@ HttpServer::HttpServer(const std::string& root) : impl_(new Impl) {
 
     impl_->stopFd = eventfd(0, EFD_CLOEXEC);
     impl_->listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (impl_->stopFd < 0 || impl_->listenFd < 0) throw std::runtime_error("HttpServer: socket failed");
+    if (impl_->stopFd < 0 || impl_->listenFd < 0)
+        throw std::runtime_error("HttpServer: socket failed");
     int one = 1;
     setsockopt(impl_->listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in addr{};
@@ -324,13 +347,9 @@ HttpServer::~HttpServer() {
     delete impl_;
 }
 
-int HttpServer::Port() const {
-    return impl_->port;
-}
+int HttpServer::Port() const { return impl_->port; }
 
-std::string HttpServer::HostPort() const {
-    return "127.0.0.1:" + std::to_string(impl_->port);
-}
+std::string HttpServer::HostPort() const { return "127.0.0.1:" + std::to_string(impl_->port); }
 
 void HttpServer::Route(const std::string& target, HttpResponse response) {
     std::lock_guard<std::mutex> lock(impl_->mutex);
@@ -340,6 +359,11 @@ void HttpServer::Route(const std::string& target, HttpResponse response) {
 std::vector<std::string> HttpServer::Requests() const {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     return impl_->requests;
+}
+
+std::vector<std::chrono::steady_clock::time_point> HttpServer::RequestTimes() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->times;
 }
 
 std::vector<std::string> HttpServer::RequestHeads() const {

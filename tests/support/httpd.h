@@ -2,6 +2,7 @@
 // files of a folder, started and stopped by the test itself.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
@@ -17,7 +18,7 @@ struct HttpResponse {
 };
 
 class HttpServer {
-public:
+  public:
     // Serves `root` (a request for "/" or ".../" serves index.html there);
     // a missing file is 404. Listens on 127.0.0.1 on a free port.
     explicit HttpServer(const std::string& root);
@@ -35,8 +36,10 @@ public:
     // The request line and header lines of every request, in order, as
     // received (CR LF line ends, without the blank line that ends them).
     std::vector<std::string> RequestHeads() const;
+    // When each request's head was complete, on the server's clock.
+    std::vector<std::chrono::steady_clock::time_point> RequestTimes() const;
 
-private:
+  private:
     struct Impl;
     Impl* impl_;
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,37 @@ TEST(SettingsCrawl, PictureEndings) {
             EXPECT_EQ(testsupport::ReadFile(folder.Mirror() + path), bytes) << path;
         }
     }
+}
+
+// The shortest time between two requests the server received, in ms.
+long ShortestGap(const testsupport::HttpServer& server) {
+    const auto times = server.RequestTimes();
+    long shortest = 1000000;
+    for (size_t i = 1; i < times.size(); ++i) {
+        const auto gap =
+            std::chrono::duration_cast<std::chrono::milliseconds>(times[i] - times[i - 1]);
+        shortest = std::min(shortest, static_cast<long>(gap.count()));
+    }
+    return shortest;
+}
+
+TEST(SettingsCrawl, DelayBetweenRequests) {
+    const Files site = {
+        {"/index.html",
+         "<a href=\"one.html\">1</a><a href=\"two.html\">2</a><img src=\"p.gif\">\n"},
+        {"/one.html", "<img src=\"q.gif\">\n"},
+        {"/two.html", "two\n"},
+        {"/p.gif", PictureBytes("p.gif")},
+        {"/q.gif", PictureBytes("q.gif")},
+    };
+    CrawlFolder folder(site);
+    folder.Site().RecDepth = 1;
+    // The requests are at least DELAY apart on the server's clock; the
+    // margin allows for the fetcher's start-up before it sends.
+    constexpr int kDelayMs = 400;
+    Crawl(folder, "DELAY " + std::to_string(kDelayMs) + "\r\n");
+    ASSERT_EQ(folder.Server().Requests().size(), 5u);
+    EXPECT_GE(ShortestGap(folder.Server()), kDelayMs - 150);
 }
 
 }  // namespace
