@@ -20,6 +20,7 @@
 
 #include "common/records.h"
 #include "trawler/references.h"
+#include "trawler/robots.h"
 #include "trawler/scanner.h"
 
 namespace trawler {
@@ -68,6 +69,14 @@ FetchResult AlreadyHere(const std::string& server, const std::string& path);
 void SetRequestPause(int siteMs);
 // Waits until the next request may start and takes that turn.
 void WaitForRequestTurn();
+
+// With ROBOTS on: fetches "/robots.txt" once (neither recorded nor placed;
+// a file that cannot be got forbids nothing), keeps its rules for the run
+// and takes its Crawl-delay as the site's pause. Called before the first
+// fetch of the crawl.
+void ReadSiteRobots(const std::string& server, const std::string& localPath);
+// The rules the scan applies: nothing with ROBOTS off.
+const RobotsRules* SiteRobots();
 
 // One run of the fetcher into `outputFile`, after its turn.
 FetchResult RunFetcher(const std::string& localPath, const std::string& server,

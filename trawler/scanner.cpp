@@ -151,7 +151,11 @@ std::string ReadDocument(const std::string& fileName) {
 
 void Report(const std::vector<FoundRef>& found) {
     for (const FoundRef& ref : found) {
-        if (ref.exclusion == 0) {
+        if (ref.byRobots) {
+            con::WriteLn("NOT getting: " + ref.path);
+            con::WriteLn("because the site's robots.txt asks so.");
+            WriteLog("NOT getting " + ref.path + " because the site's robots.txt asks so.");
+        } else if (ref.exclusion == 0) {
             ShowAndLog("found ref: " + ref.path);
         } else {
             con::WriteLn("NOT getting: " + ref.path);
@@ -190,7 +194,7 @@ std::string ReadTag(std::string_view document, size_t& at) {
 }
 
 ScanResult ExtractRefs(std::string_view document, std::string_view docPath, const ScanRule& rule,
-                       const ExclusionList& doNotGet) {
+                       const ExclusionList& doNotGet, const RobotsRules* robots) {
     ScanResult result;
     const std::string baseDir = BaseDirectory(docPath);
     std::vector<std::string> extensions;
@@ -218,6 +222,10 @@ ScanResult ExtractRefs(std::string_view document, std::string_view docPath, cons
             result.found.push_back(FoundRef{ref, exclusion});
             continue;
         }
+        if (robots != nullptr && !RobotsAllow(*robots, ref)) {
+            result.found.push_back(FoundRef{ref, 0, true});
+            continue;
+        }
         if (!seen.insert(ref).second) continue;
         result.found.push_back(FoundRef{ref, 0});
         result.refs.paths.push_back(std::move(ref));
@@ -231,31 +239,34 @@ const std::vector<std::string>& DefaultPictureExtensions() {
 }
 
 ScanResult ExtractDocRefs(std::string_view document, std::string_view docPath,
-                          const ExclusionList& doNotGet) {
-    return ExtractRefs(document, docPath, ScanRule{"href", {".html", ".htm"}}, doNotGet);
+                          const ExclusionList& doNotGet, const RobotsRules* robots) {
+    return ExtractRefs(document, docPath, ScanRule{"href", {".html", ".htm"}}, doNotGet, robots);
 }
 
 ScanResult ExtractPicRefs(std::string_view document, std::string_view docPath,
                           const ExclusionList& doNotGet,
-                          const std::vector<std::string>& pictureExts) {
-    ScanResult pictures = ExtractRefs(document, docPath, ScanRule{"src", pictureExts}, doNotGet);
+                          const std::vector<std::string>& pictureExts, const RobotsRules* robots) {
+    ScanResult pictures =
+        ExtractRefs(document, docPath, ScanRule{"src", pictureExts}, doNotGet, robots);
     ScanResult background =
-        ExtractRefs(document, docPath, ScanRule{"background", pictureExts, 1}, doNotGet);
+        ExtractRefs(document, docPath, ScanRule{"background", pictureExts, 1}, doNotGet, robots);
     pictures.refs.paths.push_back(background.refs.paths.empty() ? "" : background.refs.paths[0]);
     pictures.found.insert(pictures.found.end(), background.found.begin(), background.found.end());
     return pictures;
 }
 
 RefList ScanDocRefs(const std::string& fileName, const std::string& docPath,
-                    const ExclusionList& doNotGet) {
-    ScanResult result = ExtractDocRefs(ReadDocument(fileName), docPath, doNotGet);
+                    const ExclusionList& doNotGet, const RobotsRules* robots) {
+    ScanResult result = ExtractDocRefs(ReadDocument(fileName), docPath, doNotGet, robots);
     Report(result.found);
     return std::move(result.refs);
 }
 
 RefList ScanPicRefs(const std::string& fileName, const std::string& docPath,
-                    const ExclusionList& doNotGet, const std::vector<std::string>& pictureExts) {
-    ScanResult result = ExtractPicRefs(ReadDocument(fileName), docPath, doNotGet, pictureExts);
+                    const ExclusionList& doNotGet, const std::vector<std::string>& pictureExts,
+                    const RobotsRules* robots) {
+    ScanResult result =
+        ExtractPicRefs(ReadDocument(fileName), docPath, doNotGet, pictureExts, robots);
     Report(result.found);
     return std::move(result.refs);
 }

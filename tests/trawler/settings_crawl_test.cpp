@@ -84,5 +84,60 @@ TEST(SettingsCrawl, DelayBetweenRequests) {
     EXPECT_GE(ShortestGap(folder.Server()), kDelayMs - 150);
 }
 
+TEST(SettingsCrawl, RobotsTxt) {
+    const Files site = {
+        {"/index.html",
+         "<a href=\"private/a.html\">a</a><a href=\"private/open.html\">o</a>"
+         "<a href=\"free.html\">f</a><img src=\"private/p.gif\"><img src=\"q.gif\">\n"},
+        {"/private/a.html", "a\n"},
+        {"/private/open.html", "open\n"},
+        {"/private/p.gif", PictureBytes("p.gif")},
+        {"/free.html", "free\n"},
+        {"/q.gif", PictureBytes("q.gif")},
+        {"/robots.txt",
+         "User-agent: *\nDisallow: /\n\nUser-agent: trawler\nDisallow: /private/\n"
+         "Allow: /private/open.html\nCrawl-delay: 0.3\n"},
+    };
+    const Names everything = {"free.html",         "index.html",    "private/a.html",
+                              "private/open.html", "private/p.gif", "q.gif"};
+    {
+        // Without the setting robots.txt is neither asked for nor followed.
+        CrawlFolder folder(site);
+        folder.Site().RecDepth = 1;
+        EXPECT_EQ(Crawl(folder, ""), everything);
+        for (const std::string& r : folder.Server().Requests()) EXPECT_NE(r, "/robots.txt");
+    }
+    {
+        CrawlFolder folder(site);
+        folder.Site().RecDepth = 1;
+        EXPECT_EQ(Crawl(folder, "ROBOTS on\r\n"),
+                  (Names{"free.html", "index.html", "private/open.html", "q.gif"}));
+        const std::vector<std::string> requests = folder.Server().Requests();
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(requests[0], "/robots.txt");
+        EXPECT_EQ(std::count(requests.begin(), requests.end(), "/robots.txt"), 1);
+        for (const char* gone : {"/private/a.html", "/private/p.gif"}) {
+            EXPECT_EQ(std::count(requests.begin(), requests.end(), gone), 0) << gone;
+        }
+        // Told like an exclusion; the Crawl-delay paces the requests.
+        std::string missing;
+        EXPECT_TRUE(InOrder(folder.LogMessages(),
+                            {"NOT getting /private/a.html because the site's robots.txt asks so.",
+                             "NOT getting /private/p.gif because the site's robots.txt asks so."},
+                            &missing))
+            << missing;
+        EXPECT_GE(ShortestGap(folder.Server()), 300 - 150);
+        for (const common::DataRecord& d : folder.DataRecords()) EXPECT_NE(d.path, "/robots.txt");
+    }
+    {
+        // A site without robots.txt forbids nothing.
+        Files without = site;
+        without.erase("/robots.txt");
+        CrawlFolder folder(without);
+        folder.Site().RecDepth = 1;
+        EXPECT_EQ(Crawl(folder, "ROBOTS on\r\n"), everything);
+    }
+}
+
 }  // namespace
 }  // namespace crawltest
