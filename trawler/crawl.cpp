@@ -239,7 +239,12 @@ int CrawlSite(PendingKey pending) {
     // The fetcher writes into LocalPath, so a new site's folder is made
     // before the first fetch.
     if (const int error = MakeLocalPath(config.LocalPath); error != 0) return error;
-    ReadSiteRobots(config.server, config.LocalPath);
+    if (config.robots) {
+        // The halt question comes before the first request, robots.txt too.
+        HaltCheck(pending);
+        pending = PendingKey::None;
+        ReadSiteRobots(config.server, config.LocalPath);
+    }
     Expansions expansions;
     RefList links = ProcessDocument(config.server, config.RemPath, config.LocalPath,
                                     DocumentRole::Start, pending, config.RecDepth, expansions);
