@@ -34,36 +34,21 @@ constexpr size_t kMaxRequestHead = 64 * 1024;
 
 const char* ReasonPhrase(int status) {
     switch (status) {
-        case 200:
-            return "OK";
-        case 204:
-            return "No Content";
-        case 301:
-            return "Moved Permanently";
-        case 302:
-            return "Found";
-        case 303:
-            return "See Other";
-        case 304:
-            return "Not Modified";
-        case 307:
-            return "Temporary Redirect";
-        case 308:
-            return "Permanent Redirect";
-        case 400:
-            return "Bad Request";
-        case 403:
-            return "Forbidden";
-        case 404:
-            return "Not Found";
-        case 405:
-            return "Method Not Allowed";
-        case 500:
-            return "Internal Server Error";
-        case 503:
-            return "Service Unavailable";
-        default:
-            return "Status";
+    case 200: return "OK";
+    case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
+    default: return "Status";
     }
 }
 
@@ -121,8 +106,7 @@ std::string FileForTarget(const std::string& root, std::string target) {
     char resolved[PATH_MAX];
     if (!realpath(full.c_str(), resolved)) return "";
     std::string real = resolved;
-    if (real.compare(0, root.size(), root) != 0 ||
-        (real.size() > root.size() && real[root.size()] != '/'))
+    if (real.compare(0, root.size(), root) != 0 || (real.size() > root.size() && real[root.size()] != '/'))
         return "";
     struct stat st {};
     if (stat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
@@ -168,8 +152,7 @@ struct HttpServer::Impl {
     // or the time limit passes first.
     bool WaitFor(int fd, short events, int timeoutMs);
     bool SendAll(int fd, const std::string& bytes);
-    void Answer(int fd, const std::string& method, const std::string& target,
-                const std::string& head);
+    void Answer(int fd, const std::string& method, const std::string& target, const std::string& head);
     void ReapFinished();
 };
 
@@ -245,8 +228,7 @@ void HttpServer::Impl::Serve(int fd) {
     if (sp1 == std::string::npos || sp2 == std::string::npos) {
         SendAll(fd, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
     } else {
-        Answer(fd, line.substr(0, sp1), line.substr(sp1 + 1, sp2 - sp1 - 1),
-               head.substr(0, head.find("\r\n\r\n")));
+        Answer(fd, line.substr(0, sp1), line.substr(sp1 + 1, sp2 - sp1 - 1), head.substr(0, head.find("\r\n\r\n")));
     }
     // Close gently: a reset could throw away the answer before the client
     // has read it.
@@ -285,14 +267,12 @@ void HttpServer::Impl::Answer(int fd, const std::string& method, const std::stri
     }
     if (response.delayMs > 0) {
         std::unique_lock<std::mutex> lock(mutex);
-        if (stopped.wait_for(lock, std::chrono::milliseconds(response.delayMs),
-                             [this] { return stopping.load(); }))
+        if (stopped.wait_for(lock, std::chrono::milliseconds(response.delayMs), [this] { return stopping.load(); }))
             return;
     }
 
     bool hasLength = false, hasType = false;
-    std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " +
-                      ReasonPhrase(response.status) + "\r\n";
+    std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " + ReasonPhrase(response.status) + "\r\n";
     for (const auto& [name, value] : response.headers) {
         hasLength = hasLength || SameNameIgnoringCase(name, "Content-Length");
         hasType = hasType || SameNameIgnoringCase(name, "Content-Type");
@@ -314,8 +294,7 @@ HttpServer::HttpServer(const std::string& root) : impl_(new Impl) {
 
     impl_->stopFd = eventfd(0, EFD_CLOEXEC);
     impl_->listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (impl_->stopFd < 0 || impl_->listenFd < 0)
-        throw std::runtime_error("HttpServer: socket failed");
+    if (impl_->stopFd < 0 || impl_->listenFd < 0) throw std::runtime_error("HttpServer: socket failed");
     int one = 1;
     setsockopt(impl_->listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in addr{};
@@ -347,9 +326,13 @@ HttpServer::~HttpServer() {
     delete impl_;
 }
 
-int HttpServer::Port() const { return impl_->port; }
+int HttpServer::Port() const {
+    return impl_->port;
+}
 
-std::string HttpServer::HostPort() const { return "127.0.0.1:" + std::to_string(impl_->port); }
+std::string HttpServer::HostPort() const {
+    return "127.0.0.1:" + std::to_string(impl_->port);
+}
 
 void HttpServer::Route(const std::string& target, HttpResponse response) {
     std::lock_guard<std::mutex> lock(impl_->mutex);
