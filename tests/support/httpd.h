@@ -18,7 +18,7 @@ struct HttpResponse {
 };
 
 class HttpServer {
-  public:
+public:
     // Serves `root` (a request for "/" or ".../" serves index.html there);
     // a missing file is 404. Listens on 127.0.0.1 on a free port.
     explicit HttpServer(const std::string& root);
@@ -39,7 +39,7 @@ class HttpServer {
     // When each request's head was complete, on the server's clock.
     std::vector<std::chrono::steady_clock::time_point> RequestTimes() const;
 
-  private:
+private:
     struct Impl;
     Impl* impl_;
 };
