@@ -86,6 +86,29 @@ void TakePeriod(std::string& line, std::string_view key, int& period) {
     if (error == std::errc() && end == value.data() + value.size() && ms > 0) period = ms;
 }
 
+// A list whose value holds no word leaves the list as it was.
+void TakeWords(std::string& line, std::string_view key, std::vector<std::string>& words) {
+    if (!TakeKey(line, key, 0)) return;
+    const std::string value = SettingValue(line);
+    std::vector<std::string> found;
+    size_t at = 0;
+    while (at < value.size()) {
+        size_t end = value.find_first_of(" \t", at);
+        if (end == std::string::npos) end = value.size();
+        if (end > at) found.push_back(value.substr(at, end - at));
+        at = end + 1;
+    }
+    if (!found.empty()) words = std::move(found);
+}
+
+// Only "on" (any letter case) turns a switch on; any other value turns it off.
+void TakeSwitch(std::string& line, std::string_view key, bool& on) {
+    if (!TakeKey(line, key, 0)) return;
+    std::string value = SettingValue(line);
+    while (!value.empty() && value.back() == ' ') value.pop_back();
+    on = UpperCase(value) == "ON";
+}
+
 }  // namespace
 
 std::string SettingValue(std::string_view text) {
@@ -104,6 +127,9 @@ Settings ReadSettings(const std::string& fileName) {
         TakeAnswer(line, "ANSWMAXLINKS", settings.ANSWMAXLINKS);
         TakeAnswer(line, "ANSWMAXPICS", settings.ANSWMAXPICS);
         TakePeriod(line, "SAVEPERIOD", settings.SAVEPERIOD);
+        TakeWords(line, "PICTURES", settings.PICTURES);
+        TakePeriod(line, "DELAY", settings.DELAY);
+        TakeSwitch(line, "ROBOTS", settings.ROBOTS);
     }
     return settings;
 }

@@ -1,11 +1,12 @@
 // The settings file "Trawler.cfg", read from the directory current at
 // start-up. Lines "PATH <dir>", "ANSWMAXLINKS <key>", "ANSWMAXPICS <key>",
-// "SAVEPERIOD <ms>", "#" comments; a value ends at ";" (or a carriage
-// return).
+// "SAVEPERIOD <ms>", "PICTURES <ext> <ext> ...", "DELAY <ms>",
+// "ROBOTS on", "#" comments; a value ends at ";" (or a carriage return).
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace common {
 
@@ -18,6 +19,14 @@ struct Settings {
     // How often the robot's index writer saves, in milliseconds; only a
     // whole number above 0 replaces it.
     int SAVEPERIOD = 5000;
+    // The endings that make a "src" or "background" value a picture; a
+    // line without any leaves them as they are.
+    std::vector<std::string> PICTURES = {".gif", ".jpg"};
+    // The least time between the starts of two requests to the server, in
+    // milliseconds; only a whole number above 0 replaces it.
+    int DELAY = 0;
+    // Whether the site's robots.txt is read and followed ("on").
+    bool ROBOTS = false;
 };
 
 std::string SettingValue(std::string_view text);

@@ -126,11 +126,12 @@ void CheckOtherSite(std::string_view data) {
     doNotGet[0] = "0";
     // One tag per document: the bytes after the value may spell another
     // attribute's name, which a tag of that attribute would then find.
-    const trawler::ScanRule rules[] = {
-        {"href", ".html", ".htm"}, {"src", ".gif", ".jpg"}, {"background", ".gif", ".jpg", 1}};
+    const trawler::ScanRule rules[] = {{"href", {".html", ".htm"}},
+                                       {"src", {".gif", ".jpg"}},
+                                       {"background", {".gif", ".jpg"}, 1}};
     for (const trawler::ScanRule& rule : rules) {
-        const std::string document = "<x " + std::string(rule.attribute) + "=" + q + value +
-                                     std::string(rule.ext1) + q + ">\n";
+        const std::string document =
+            "<x " + std::string(rule.attribute) + "=" + q + value + rule.extensions[0] + q + ">\n";
         const trawler::ScanResult r = trawler::ExtractRefs(document, "/a/doc.html", rule, doNotGet);
         if (!r.found.empty()) Fail("reference to another site kept", r.found[0].path);
     }

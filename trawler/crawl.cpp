@@ -171,8 +171,9 @@ RefList ProcessDocument(const std::string& server, const std::string& path,
     int& expanded = expansions.try_emplace(path, levelsLeft).first->second;
     expanded = std::max(expanded, levelsLeft);
 
-    RefList links = ScanDocRefs(source, path, Config().DoNotGet);
-    RefList pictures = ScanPicRefs(source, path, Config().DoNotGet);
+    RefList links = ScanDocRefs(source, path, Config().DoNotGet, SiteRobots());
+    RefList pictures =
+        ScanPicRefs(source, path, Config().DoNotGet, Config().pictureExts, SiteRobots());
     const std::vector<FetchResult> got = GetPics(server, localPath, pictures);
     PlaceDoc(localPath, document);
     PlacePics(localPath, got);
@@ -238,6 +239,12 @@ int CrawlSite(PendingKey pending) {
     // The fetcher writes into LocalPath, so a new site's folder is made
     // before the first fetch.
     if (const int error = MakeLocalPath(config.LocalPath); error != 0) return error;
+    if (config.robots) {
+        // The halt question comes before the first request, robots.txt too.
+        HaltCheck(pending);
+        pending = PendingKey::None;
+        ReadSiteRobots(config.server, config.LocalPath);
+    }
     Expansions expansions;
     RefList links = ProcessDocument(config.server, config.RemPath, config.LocalPath,
                                     DocumentRole::Start, pending, config.RecDepth, expansions);

@@ -4,11 +4,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
 #include "common/routines.h"
 #include "common/text.h"
@@ -137,13 +140,53 @@ void DiscardUnplaced(const std::string& localPath) {
     for (std::filesystem::directory_iterator it(localPath, ec), end; !ec && it != end;
          it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (name == "#doc.tmp" || IsPictureTempName(name))
+        if (name == "#doc.tmp" || name == "#robots.tmp" || IsPictureTempName(name))
             platform::DeleteFile(it->path().string());
     }
 }
 
+namespace {
+
+// The turns of the requests: each start takes its moment under the lock
+// and waits for it outside, so a waiting fetch blocks no other. The last
+// start is kept even without a pause, for a pause set after it.
+struct RequestTurns {
+    std::mutex mutex;
+    int siteMs = 0;
+    bool started = false;
+    std::chrono::steady_clock::time_point last{};
+};
+
+RequestTurns& Turns() {
+    static RequestTurns turns;
+    return turns;
+}
+
+}  // namespace
+
+void SetRequestPause(int siteMs) {
+    std::lock_guard<std::mutex> lock(Turns().mutex);
+    Turns().siteMs = siteMs;
+}
+
+void WaitForRequestTurn() {
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point start;
+    {
+        RequestTurns& turns = Turns();
+        std::lock_guard<std::mutex> lock(turns.mutex);
+        const int pauseMs = std::max(Config().delayMs, turns.siteMs);
+        start = Clock::now();
+        if (turns.started) start = std::max(start, turns.last + std::chrono::milliseconds(pauseMs));
+        turns.started = true;
+        turns.last = start;
+    }
+    std::this_thread::sleep_until(start);
+}
+
 FetchResult RunFetcher(const std::string& localPath, const std::string& server,
                        const std::string& path, const std::string& outputFile) {
+    WaitForRequestTurn();
     ClearMessageArea();
     // A file left from an earlier fetch must never pass for this one.
     platform::DeleteFile(outputFile);
@@ -165,6 +208,35 @@ FetchResult RunFetcher(const std::string& localPath, const std::string& server,
     platform::DeleteFile(outputFile);
     return result;
 }
+
+namespace {
+
+RobotsRules& RobotsOfTheSite() {
+    static RobotsRules rules;
+    return rules;
+}
+
+}  // namespace
+
+void ReadSiteRobots(const std::string& server, const std::string& localPath) {
+    if (!Config().robots) return;
+    const std::string file = localPath + "/#robots.tmp";
+    const FetchResult got = RunFetcher(localPath, server, "/robots.txt", file);
+    if (got.status == FetchStatus::Fetched) {
+        std::string text;
+        if (std::FILE* f = std::fopen(file.c_str(), "rb")) {
+            char piece[1 << 14];
+            size_t n;
+            while ((n = std::fread(piece, 1, sizeof piece, f)) > 0) text.append(piece, n);
+            std::fclose(f);
+        }
+        RobotsOfTheSite() = ParseRobots(text);
+    }
+    platform::DeleteFile(file);
+    SetRequestPause(RobotsOfTheSite().crawlDelayMs);
+}
+
+const RobotsRules* SiteRobots() { return Config().robots ? &RobotsOfTheSite() : nullptr; }
 
 FetchResult AlreadyHere(const std::string& server, const std::string& path) {
     return NotFetched(server, path, FetchStatus::AlreadyHere);

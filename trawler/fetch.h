@@ -20,6 +20,7 @@
 
 #include "common/records.h"
 #include "trawler/references.h"
+#include "trawler/robots.h"
 #include "trawler/scanner.h"
 
 namespace trawler {
@@ -62,7 +63,22 @@ FetchResult FetchPicture(const std::string& server, const std::string& path,
                          const std::string& localPath, int i);
 // What the database would answer for an object it holds.
 FetchResult AlreadyHere(const std::string& server, const std::string& path);
-// One run of the fetcher into `outputFile`.
+// The least time between the starts of two requests to the server: the
+// larger of DELAY and `siteMs` (the site's own wish). Every fetch waits
+// its turn in one place, so fetches running side by side share the pause.
+void SetRequestPause(int siteMs);
+// Waits until the next request may start and takes that turn.
+void WaitForRequestTurn();
+
+// With ROBOTS on: fetches "/robots.txt" once (neither recorded nor placed;
+// a file that cannot be got forbids nothing), keeps its rules for the run
+// and takes its Crawl-delay as the site's pause. Called before the first
+// fetch of the crawl.
+void ReadSiteRobots(const std::string& server, const std::string& localPath);
+// The rules the scan applies: nothing with ROBOTS off.
+const RobotsRules* SiteRobots();
+
+// One run of the fetcher into `outputFile`, after its turn.
 FetchResult RunFetcher(const std::string& localPath, const std::string& server,
                        const std::string& path, const std::string& outputFile);
 

@@ -157,6 +157,9 @@ PendingKey StartRun(int argc, char** argv) {
     config.answMaxLinks = settings.ANSWMAXLINKS;
     config.answMaxPics = settings.ANSWMAXPICS;
     config.savePeriodMs = settings.SAVEPERIOD;
+    config.pictureExts = settings.PICTURES;
+    config.delayMs = settings.DELAY;
+    config.robots = settings.ROBOTS;
 
     Counters() = RunCounters{};
 

@@ -151,7 +151,11 @@ std::string ReadDocument(const std::string& fileName) {
 
 void Report(const std::vector<FoundRef>& found) {
     for (const FoundRef& ref : found) {
-        if (ref.exclusion == 0) {
+        if (ref.byRobots) {
+            con::WriteLn("NOT getting: " + ref.path);
+            con::WriteLn("because the site's robots.txt asks so.");
+            WriteLog("NOT getting " + ref.path + " because the site's robots.txt asks so.");
+        } else if (ref.exclusion == 0) {
             ShowAndLog("found ref: " + ref.path);
         } else {
             con::WriteLn("NOT getting: " + ref.path);
@@ -190,11 +194,17 @@ std::string ReadTag(std::string_view document, size_t& at) {
 }
 
 ScanResult ExtractRefs(std::string_view document, std::string_view docPath, const ScanRule& rule,
-                       const ExclusionList& doNotGet) {
+                       const ExclusionList& doNotGet, const RobotsRules* robots) {
     ScanResult result;
     const std::string baseDir = BaseDirectory(docPath);
-    const std::string e1 = common::UpperCase(rule.ext1);
-    const std::string e2 = common::UpperCase(rule.ext2);
+    std::vector<std::string> extensions;
+    for (const std::string& e : rule.extensions) extensions.push_back(common::UpperCase(e));
+    auto mentionsOne = [&extensions](const std::string& upper) {
+        for (const std::string& e : extensions) {
+            if (upper.find(e) != std::string::npos) return true;
+        }
+        return false;
+    };
 
     // A page may hold thousands of references: the duplicate test keeps a
     // set beside the list instead of comparing with every entry.
@@ -205,11 +215,15 @@ ScanResult ExtractRefs(std::string_view document, std::string_view docPath, cons
         std::optional<std::string> value = AttributeValue(tag, rule.attribute);
         if (!value || value->empty()) continue;
         std::string upper = common::UpperCase(*value);
-        if (upper.find(e1) == std::string::npos && upper.find(e2) == std::string::npos) continue;
+        if (!mentionsOne(upper)) continue;
         std::string ref = NormaliseRef(*value, baseDir);
         if (ref.empty()) continue;
         if (int exclusion = ExclusionMatch(ref, doNotGet); exclusion != 0) {
             result.found.push_back(FoundRef{ref, exclusion});
+            continue;
+        }
+        if (robots != nullptr && !RobotsAllow(*robots, ref)) {
+            result.found.push_back(FoundRef{ref, 0, true});
             continue;
         }
         if (!seen.insert(ref).second) continue;
@@ -219,31 +233,40 @@ ScanResult ExtractRefs(std::string_view document, std::string_view docPath, cons
     return result;
 }
 
+const std::vector<std::string>& DefaultPictureExtensions() {
+    static const std::vector<std::string> kDefault = {".gif", ".jpg"};
+    return kDefault;
+}
+
 ScanResult ExtractDocRefs(std::string_view document, std::string_view docPath,
-                          const ExclusionList& doNotGet) {
-    return ExtractRefs(document, docPath, ScanRule{"href", ".html", ".htm"}, doNotGet);
+                          const ExclusionList& doNotGet, const RobotsRules* robots) {
+    return ExtractRefs(document, docPath, ScanRule{"href", {".html", ".htm"}}, doNotGet, robots);
 }
 
 ScanResult ExtractPicRefs(std::string_view document, std::string_view docPath,
-                          const ExclusionList& doNotGet) {
-    ScanResult pictures = ExtractRefs(document, docPath, ScanRule{"src", ".gif", ".jpg"}, doNotGet);
+                          const ExclusionList& doNotGet,
+                          const std::vector<std::string>& pictureExts, const RobotsRules* robots) {
+    ScanResult pictures =
+        ExtractRefs(document, docPath, ScanRule{"src", pictureExts}, doNotGet, robots);
     ScanResult background =
-        ExtractRefs(document, docPath, ScanRule{"background", ".gif", ".jpg", 1}, doNotGet);
+        ExtractRefs(document, docPath, ScanRule{"background", pictureExts, 1}, doNotGet, robots);
     pictures.refs.paths.push_back(background.refs.paths.empty() ? "" : background.refs.paths[0]);
     pictures.found.insert(pictures.found.end(), background.found.begin(), background.found.end());
     return pictures;
 }
 
 RefList ScanDocRefs(const std::string& fileName, const std::string& docPath,
-                    const ExclusionList& doNotGet) {
-    ScanResult result = ExtractDocRefs(ReadDocument(fileName), docPath, doNotGet);
+                    const ExclusionList& doNotGet, const RobotsRules* robots) {
+    ScanResult result = ExtractDocRefs(ReadDocument(fileName), docPath, doNotGet, robots);
     Report(result.found);
     return std::move(result.refs);
 }
 
 RefList ScanPicRefs(const std::string& fileName, const std::string& docPath,
-                    const ExclusionList& doNotGet) {
-    ScanResult result = ExtractPicRefs(ReadDocument(fileName), docPath, doNotGet);
+                    const ExclusionList& doNotGet, const std::vector<std::string>& pictureExts,
+                    const RobotsRules* robots) {
+    ScanResult result =
+        ExtractPicRefs(ReadDocument(fileName), docPath, doNotGet, pictureExts, robots);
     Report(result.found);
     return std::move(result.refs);
 }

@@ -1,6 +1,7 @@
 // The reference scanner: goes through a fetched document tag by tag and
 // collects the references to documents ("href" naming ".html"/".htm") and
-// pictures ("src" and "background" naming ".gif"/".jpg").
+// pictures ("src" and "background" naming one of the picture endings,
+// ".gif"/".jpg" unless the settings give others).
 //
 // Of HTML the scanner knows that a tag runs from "<" to ">", that an
 // attribute's value follows the first "=" after its name, and how a
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "trawler/references.h"
+#include "trawler/robots.h"
 
 namespace trawler {
 
@@ -51,20 +53,24 @@ std::optional<std::string> AttributeValue(std::string_view tag, std::string_view
 // written. Nothing when a reference names a control character or NUL.
 std::optional<std::string> DecodeCharacterReferences(std::string_view raw);
 
-// What to look for: tags naming `attribute` whose value mentions `ext1`
-// or `ext2` (letter case ignored), at most `capacity` of them kept.
+// What to look for: tags naming `attribute` whose value mentions one of
+// `extensions` (letter case ignored), at most `capacity` of them kept.
 struct ScanRule {
     std::string_view attribute;
-    std::string_view ext1;
-    std::string_view ext2;
+    std::vector<std::string> extensions;
     size_t capacity = kUnlimited;
 };
 
+// The picture endings when the settings name none.
+const std::vector<std::string>& DefaultPictureExtensions();
+
 // One reference in the order the scan met it: kept, or kept out by
-// exclusion pattern number `exclusion` (each such meeting is one entry).
+// exclusion pattern number `exclusion` or by the site's robots.txt (each
+// such meeting is one entry).
 struct FoundRef {
     std::string path;
     int exclusion = 0;
+    bool byRobots = false;
 };
 
 struct ScanResult {
@@ -73,25 +79,30 @@ struct ScanResult {
 };
 
 // The references of `document`, normalised against `docPath` and passed
-// through `doNotGet`.
+// through `doNotGet`, then through `robots` when it is given.
 ScanResult ExtractRefs(std::string_view document, std::string_view docPath, const ScanRule& rule,
-                       const ExclusionList& doNotGet);
+                       const ExclusionList& doNotGet, const RobotsRules* robots = nullptr);
 
 // The links of a document, and its pictures: the "src" pictures, then one
 // entry for the first background picture (empty when there is none), so
-// the list is always one longer than the number of "src" pictures.
+// the list is always one longer than the number of "src" pictures. A
+// picture is a value that mentions one of `pictureExts`.
 ScanResult ExtractDocRefs(std::string_view document, std::string_view docPath,
-                          const ExclusionList& doNotGet);
+                          const ExclusionList& doNotGet, const RobotsRules* robots = nullptr);
 ScanResult ExtractPicRefs(std::string_view document, std::string_view docPath,
-                          const ExclusionList& doNotGet);
+                          const ExclusionList& doNotGet,
+                          const std::vector<std::string>& pictureExts = DefaultPictureExtensions(),
+                          const RobotsRules* robots = nullptr);
 
 // The same on the fetched file `fileName`; each new reference is
 // announced in the current window and in the log, each exclusion too. A
 // file that cannot be read yields no references (and still the
 // background entry of the pictures).
 RefList ScanDocRefs(const std::string& fileName, const std::string& docPath,
-                    const ExclusionList& doNotGet);
+                    const ExclusionList& doNotGet, const RobotsRules* robots = nullptr);
 RefList ScanPicRefs(const std::string& fileName, const std::string& docPath,
-                    const ExclusionList& doNotGet);
+                    const ExclusionList& doNotGet,
+                    const std::vector<std::string>& pictureExts = DefaultPictureExtensions(),
+                    const RobotsRules* robots = nullptr);
 
 }  // namespace trawler

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/version.h"
 #include "trawler/references.h"
@@ -26,6 +27,9 @@ struct RunConfig {
     char answMaxLinks = 'g';
     char answMaxPics = 'g';
     int savePeriodMs = kDefaultSavePeriodMs;  // the index writer's
+    std::vector<std::string> pictureExts = {".gif", ".jpg"};
+    int delayMs = 0;      // least time between the starts of two requests
+    bool robots = false;  // follow the site's robots.txt
 
     // The chosen site's parameters.
     std::string server;

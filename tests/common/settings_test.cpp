@@ -84,6 +84,39 @@ TEST(Settings, SavePeriod) {
     }
 }
 
+TEST(Settings, PicturesDelayAndRobots) {
+    using Exts = std::vector<std::string>;
+    const Exts defaults = {".gif", ".jpg"};
+    struct Newer {
+        std::string file;
+        Exts pictures;
+        int delay;
+        bool robots;
+    };
+    const Newer cases[] = {
+        {"PATH /data\r\n", defaults, 0, false},
+        {"PICTURES .gif .jpg .png .svg\r\n", {".gif", ".jpg", ".png", ".svg"}, 0, false},
+        {"PICTURES  .png  .webp ; more later\r\n", {".png", ".webp"}, 0, false},
+        {"PICTURES\r\n", defaults, 0, false},
+        {"PICTURES ;\r\n", defaults, 0, false},
+        {"# PICTURES .png\r\n", defaults, 0, false},
+        {"DELAY 250\r\n", defaults, 250, false},
+        {"DELAY 0\r\nDELAY x\r\n", defaults, 0, false},
+        {"ROBOTS on\r\n", defaults, 0, true},
+        {"ROBOTS ON ; please\r\n", defaults, 0, true},
+        {"ROBOTS on\r\nROBOTS off\r\n", defaults, 0, false},
+        {"ROBOTS yes\r\n", defaults, 0, false},
+    };
+    for (const Newer& c : cases) {
+        testsupport::TempDir dir;
+        testsupport::WriteFile(dir / "Trawler.cfg", c.file);
+        const Settings s = ReadSettings(dir / "Trawler.cfg");
+        EXPECT_EQ(s.PICTURES, c.pictures) << c.file;
+        EXPECT_EQ(s.DELAY, c.delay) << c.file;
+        EXPECT_EQ(s.ROBOTS, c.robots) << c.file;
+    }
+}
+
 TEST(Settings, NameIsFoundWhateverItsCase) {
     testsupport::TempDir dir;
     testsupport::WriteFile(dir / "TRAWLER.CFG", "PATH /upper\r\n");

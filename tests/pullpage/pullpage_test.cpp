@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/version.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/httpd.h"
 #include "tests/support/pty.h"
@@ -91,6 +92,12 @@ TEST(Pullpage, WritesTheExactBodyAndReportsOneLine) {
     std::string head = server.RequestHeads().at(0);
     EXPECT_EQ(head.substr(0, head.find("\r\n")), "GET /pic.gif HTTP/1.1");
     EXPECT_NE(head.find("\r\nUser-Agent: pullpage/0.75\r\n"), std::string::npos) << head;
+    // Every request names the fetcher with the tool set's version, once.
+    const std::string agent = std::string("\r\nUser-Agent: pullpage/") + platform::kToolsVersion;
+    for (const std::string& h : server.RequestHeads()) {
+        EXPECT_NE(h.find(agent + "\r\n"), std::string::npos) << h;
+        EXPECT_EQ(h.find("User-Agent:"), h.rfind("User-Agent:")) << h;
+    }
 }
 
 TEST(Pullpage, AFailedFetchLeavesTheFolderAsItWas) {

@@ -155,6 +155,7 @@ struct HttpServer::Impl {
     std::map<std::string, HttpResponse> routes;
     std::vector<std::string> requests;
     std::vector<std::string> heads;
+    std::vector<std::chrono::steady_clock::time_point> times;
     struct Connection {
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> done;
@@ -262,6 +263,7 @@ void HttpServer::Impl::Answer(int fd, const std::string& method, const std::stri
         std::lock_guard<std::mutex> lock(mutex);
         requests.push_back(target);
         heads.push_back(head);
+        times.push_back(std::chrono::steady_clock::now());
         auto it = routes.find(target);
         if (it != routes.end()) {
             response = it->second;
@@ -357,6 +359,11 @@ void HttpServer::Route(const std::string& target, HttpResponse response) {
 std::vector<std::string> HttpServer::Requests() const {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     return impl_->requests;
+}
+
+std::vector<std::chrono::steady_clock::time_point> HttpServer::RequestTimes() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->times;
 }
 
 std::vector<std::string> HttpServer::RequestHeads() const {

@@ -2,6 +2,7 @@
 // files of a folder, started and stopped by the test itself.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
@@ -35,6 +36,8 @@ class HttpServer {
     // The request line and header lines of every request, in order, as
     // received (CR LF line ends, without the blank line that ends them).
     std::vector<std::string> RequestHeads() const;
+    // When each request's head was complete, on the server's clock.
+    std::vector<std::chrono::steady_clock::time_point> RequestTimes() const;
 
   private:
     struct Impl;

@@ -202,6 +202,26 @@ TEST_F(ScannerTest, AttributeFormsAsBrowsersReadThem) {
     EXPECT_EQ(pics.refs.paths, (Refs{"/d/p1.gif", "/d/p2.gif", "/d/bg&.jpg"}));
 }
 
+TEST_F(ScannerTest, PictureEndingsFromTheSettings) {
+    const std::string document =
+        "<body background=\"bg.PNG\"><img src=a.png><img src='b.Svg'><img src=c.webp>"
+        "<img src=d.gif><img src=e.jpg><img src=f.ico><a href=g.png>\n";
+    const std::vector<std::string> modern = {".gif", ".jpg", ".png", ".svg", ".webp"};
+    struct Case {
+        std::vector<std::string> exts;
+        Refs want;
+    };
+    const Case cases[] = {
+        {DefaultPictureExtensions(), {"/d/d.gif", "/d/e.jpg", ""}},
+        {modern, {"/d/a.png", "/d/b.Svg", "/d/c.webp", "/d/d.gif", "/d/e.jpg", "/d/bg.PNG"}},
+        {{".ICO"}, {"/d/f.ico", ""}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ExtractPicRefs(document, "/d/doc.html", doNotGet_, c.exts).refs.paths, c.want)
+            << c.exts.size();
+    }
+}
+
 TEST_F(ScannerTest, AttributeValuesAndCharacterReferences) {
     EXPECT_EQ(AttributeValue("<a HREF='x.html'>", "href"), "x.html");
     EXPECT_EQ(AttributeValue("<a title=b.html>", "href"), std::nullopt);
@@ -281,7 +301,7 @@ TEST_F(ScannerTest, CoreReportsKeptAndExcludedInDocumentOrder) {
     EXPECT_EQ(found, want);
     // Once the capacity is reached nothing more is met, exclusions neither.
     const ScanResult one = ExtractRefs("<a href=a.html><a href=/cgi/b.html>\n", "/doc.html",
-                                       ScanRule{"href", ".html", ".htm", 1}, doNotGet_);
+                                       ScanRule{"href", {".html", ".htm"}, 1}, doNotGet_);
     EXPECT_EQ(one.refs.paths, Refs{"/a.html"});
     EXPECT_EQ(one.found.size(), 1u);
 }
