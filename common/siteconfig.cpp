@@ -126,10 +126,31 @@ bool FindSite(const std::string& nickname, SiteConfig& site) {
     return false;
 }
 
-SiteDeletion DeleteSite(int n) {
+namespace {
+
+// Where the shown site stands now: other sessions may have moved records
+// since it was read (a delete moves the last record into the freed place,
+// a creation appends), so place `n` is checked first and then the file.
+int PlaceOfShownSite(int n, const SiteConfig& shown, int count) {
+    const auto wanted = Encoded(shown);
+    auto standsAt = [&](int i) {
+        std::array<unsigned char, kSiteRecordSize> bytes;
+        siteFile.Read(i, bytes);
+        return Encoded(DecodeSite(bytes)) == wanted;
+    };
+    if (n >= 0 && n < count && standsAt(n)) return n;
+    for (int i = 0; i < count; ++i)
+        if (standsAt(i)) return i;
+    return -1;
+}
+
+}  // namespace
+
+SiteDeletion DeleteSite(int n, const SiteConfig& shown) {
     LockSiteFile();
-    int count = SiteCount();
-    if (n < 0 || n >= count) {
+    const int count = SiteCount();
+    n = PlaceOfShownSite(n, shown, count);
+    if (n < 0) {
         UnlockSiteFile();
         return SiteDeletion::NoSuchEntry;
     }

@@ -72,9 +72,11 @@ void AppendSite(const SiteConfig& site);
 // Creates the file anew (empty) and blanks `site`.
 void CreateSiteFile(const std::string& path, SiteConfig& site);
 bool FindSite(const std::string& nickname, SiteConfig& site);
-// Moves the last record into place n and shortens the file. Another
-// program may have shortened the file since the caller counted its sites.
+// Deletes the site `shown`, read from place n: moves the last record into
+// its place and shortens the file. Other sessions may have moved or removed
+// it since it was read; it is then looked for in the whole file, and when
+// it is gone nothing is deleted.
 enum class SiteDeletion { Deleted, NoSuchEntry };
-SiteDeletion DeleteSite(int n);
+SiteDeletion DeleteSite(int n, const SiteConfig& shown);
 
 }  // namespace common

@@ -153,7 +153,8 @@ void BrowseSites() {
                 break;
             case 'D':
                 common::WriteLnColor(con::LightRed, "delete this site, sure (y/n)?");
-                if (UpperKey(common::WaitKey()) == 'Y') ReportDeletion(common::DeleteSite(n));
+                if (UpperKey(common::WaitKey()) == 'Y')
+                    ReportDeletion(common::DeleteSite(n, run.currentSite));
                 c = common::SiteCount();
                 break;
             default:

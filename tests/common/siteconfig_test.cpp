@@ -100,24 +100,35 @@ TEST(SiteFile, WriteAppendAndCreateChangeTheFileAtOnce) {
     CloseSiteFile();
 }
 
-TEST(SiteFile, DeleteMovesTheLastRecordIntoPlace) {
+// The site shown at place n is deleted: the last record moves into its
+// place. Another session may have moved the shown site meanwhile (its own
+// delete moved it into a freed place, a creation appended after it): then
+// the shown site is deleted where it stands now, never the record that
+// took its old place.
+TEST(SiteFile, DeleteRemovesTheShownSiteWhereverItStands) {
     struct Case {
         std::vector<std::string> before;
         int n;
+        std::string shown;
         std::vector<std::string> after;
     };
     const std::vector<Case> cases = {
-        {{"r0", "r1", "r2"}, 0, {"r2", "r1"}},
-        {{"r0", "r1", "r2"}, 2, {"r0", "r1"}},
-        {{"r0", "r1", "r2"}, 1, {"r0", "r2"}},
-        {{"only"}, 0, {}},
+        {{"r0", "r1", "r2"}, 0, "r0", {"r2", "r1"}},
+        {{"r0", "r1", "r2"}, 2, "r2", {"r0", "r1"}},
+        {{"r0", "r1", "r2"}, 1, "r1", {"r0", "r2"}},
+        {{"only"}, 0, "only", {}},
+        // r3 was shown at place 3, then moved to place 0; "new" now stands at 3.
+        {{"r3", "r1", "r2", "new"}, 3, "r3", {"new", "r1", "r2"}},
+        // Shown at place 5, the file has been shortened to three since.
+        {{"r0", "shown", "r2"}, 5, "shown", {"r0", "r2"}},
     };
     for (const Case& c : cases) {
         testsupport::TempDir dir;
         std::string name = MakeSiteFile(dir, c.before);
         auto r = commontest::RunInChild(dir.Path(), "", [&] {
             OpenSiteFile(name);
-            if (DeleteSite(c.n) != SiteDeletion::Deleted) con::WriteLn("not deleted");
+            if (DeleteSite(c.n, Site(c.shown)) != SiteDeletion::Deleted)
+                con::WriteLn("not deleted");
         });
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(r.out, "");  // the caller tells the user
@@ -127,14 +138,17 @@ TEST(SiteFile, DeleteMovesTheLastRecordIntoPlace) {
     }
 }
 
-TEST(SiteFile, DeleteOfAMissingEntryChangesNothingAndSaysSo) {
-    for (int n : {-1, 3, 4}) {
+// A site that another session deleted meanwhile is not there to delete:
+// whatever stands at its old place (or nothing) stays.
+TEST(SiteFile, DeleteOfASiteNoLongerThereChangesNothingAndSaysSo) {
+    for (int n : {-1, 0, 3, 4}) {
         testsupport::TempDir dir;
         std::string name = MakeSiteFile(dir, {"a", "b", "c"});
         std::string before = testsupport::ReadFile(name);
         auto r = commontest::RunInChild(dir.Path(), "xy", [&] {
             OpenSiteFile(name);
-            if (DeleteSite(n) == SiteDeletion::NoSuchEntry) con::WriteLn("no such entry");
+            if (DeleteSite(n, Site("gone")) == SiteDeletion::NoSuchEntry)
+                con::WriteLn("no such entry");
             con::WriteLn(std::string("next key ") + WaitKey());
         });
         EXPECT_EQ(r.exitCode, 0);
