@@ -247,18 +247,36 @@ TEST(Concurrency, CuratorSessionsOnOneSiteFileLoseNoSite) {
         for (int i = 0; i < kDeleters + kCreators; ++i)
             EXPECT_EQ(results[i].exitCode, 0) << i << "\n" << results[i].out << results[i].err;
 
+        // What each deleter had on its screen when it answered the
+        // question: usually the old site at the place it stepped to, but
+        // the moves of the other deletes and the creations can put another
+        // site there first (and two deleters may even show the same one).
+        std::set<std::string> shown;
+        for (int i = 0; i < kDeleters; ++i) {
+            const std::string& out = results[i].out;
+            const size_t question = out.find("delete this site, sure (y/n)?");
+            ASSERT_NE(question, std::string::npos) << out;
+            const std::string label = "nickname       : ";
+            const size_t at = out.rfind(label, question);
+            ASSERT_NE(at, std::string::npos) << out;
+            const size_t from = at + label.size();
+            shown.insert(out.substr(from, out.find('\n', from) - from));
+        }
+
         const std::string after = testsupport::ReadFile(dir / common::kSiteFileName);
         EXPECT_EQ(after.size() % common::kSiteRecordSize, 0u);
         std::multiset<std::string> names;
         for (const auto& s : ReadSites(after)) names.insert(s.nickname);
+        std::vector<std::string> all;
+        for (int i = 0; i < kStart; ++i) all.push_back("old" + std::to_string(i));
         for (int i = kDeleters; i < kDeleters + kCreators; ++i)
-            EXPECT_EQ(names.count("new" + std::to_string(i)), 1u) << "created site lost: new" << i;
-        for (int i = 0; i < kStart; ++i) {
-            const bool deleted = i >= kStart - kDeleters;
-            EXPECT_EQ(names.count("old" + std::to_string(i)), deleted ? 0u : 1u)
-                << "old" << i << (deleted ? " was shown and deleted" : " was never deleted");
+            all.push_back("new" + std::to_string(i));
+        for (const std::string& name : all) {
+            const bool deleted = shown.count(name) != 0;
+            EXPECT_EQ(names.count(name), deleted ? 0u : 1u)
+                << name << (deleted ? " was shown and deleted" : " was lost");
         }
-        EXPECT_EQ(names.size(), static_cast<size_t>(kStart - kDeleters + kCreators));
+        EXPECT_EQ(names.size(), all.size() - shown.size());
     }
 }
 
