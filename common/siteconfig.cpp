@@ -103,6 +103,14 @@ void ReadSite(int n, SiteConfig& site) {
     site = DecodeSite(bytes);
 }
 
+bool ReadSiteIfThere(int n, SiteConfig& site) {
+    LockSiteFile();
+    const bool there = n >= 0 && n < SiteCount();
+    if (there) ReadSite(n, site);
+    UnlockSiteFile();
+    return there;
+}
+
 void WriteSite(int n, const SiteConfig& site) { siteFile.Write(n, Encoded(site)); }
 
 void AppendSite(const SiteConfig& site) {

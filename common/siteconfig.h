@@ -72,6 +72,9 @@ void AppendSite(const SiteConfig& site);
 // Creates the file anew (empty) and blanks `site`.
 void CreateSiteFile(const std::string& path, SiteConfig& site);
 bool FindSite(const std::string& nickname, SiteConfig& site);
+// Reads place n under the file's lock; false (and `site` untouched) when
+// other sessions have shortened the file below it.
+bool ReadSiteIfThere(int n, SiteConfig& site);
 // Deletes the site `shown`, read from place n: moves the last record into
 // its place and shortens the file. Other sessions may have moved or removed
 // it since it was read; it is then looked for in the whole file, and when

@@ -1,5 +1,6 @@
 #include "curator/sites.h"
 
+#include <algorithm>
 #include <string>
 
 #include "common/routines.h"
@@ -133,11 +134,16 @@ void BrowseSites() {
     int n = 0;
     int c = common::SiteCount();
     while (n >= 0 && n <= c - 1) {
+        // Another session may have shortened the file since it was counted.
+        if (!common::ReadSiteIfThere(n, run.currentSite)) {
+            c = common::SiteCount();
+            n = std::min(n, c - 1);
+            continue;
+        }
         con::ClrScr();
         con::WriteLn("No: " + to_string(n) +
                      " -> +/-, h=(c)hange this site, d=(d)elete this site, q=(q)uit");
         con::WriteLn();
-        common::ReadSite(n, run.currentSite);
         ListSite(run.currentSite, common::SiteLines::Plain);
         char key = common::WaitKey();
         if (key == 'q') return;

@@ -138,6 +138,23 @@ TEST(SiteFile, DeleteRemovesTheShownSiteWhereverItStands) {
     }
 }
 
+// A browser that counted the sites before another session shortened the
+// file reads only what is still there.
+TEST(SiteFile, ReadSiteIfThereReadsOnlyPlacesStillInTheFile) {
+    testsupport::TempDir dir;
+    std::string name = MakeSiteFile(dir, {"a", "b", "c"});
+    auto r = commontest::RunInChild(dir.Path(), "", [&] {
+        OpenSiteFile(name);
+        for (int n : {-1, 0, 2, 3, 7}) {
+            SiteConfig site = Site("untouched");
+            const bool there = ReadSiteIfThere(n, site);
+            con::WriteLn(std::to_string(n) + (there ? " " : " - ") + site.nickname);
+        }
+    });
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "-1 - untouched\n0 a\n2 c\n3 - untouched\n7 - untouched\n");
+}
+
 // A site that another session deleted meanwhile is not there to delete:
 // whatever stands at its old place (or nothing) stays.
 TEST(SiteFile, DeleteOfASiteNoLongerThereChangesNothingAndSaysSo) {
