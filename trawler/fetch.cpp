@@ -129,7 +129,16 @@ bool IsPictureTempName(const std::string& name) {
 // nothing has to end.
 bool KeyWaiting() { return kbd::KeyPressed() && !kbd::InputEnded(); }
 
-std::string DocumentTempFile(const std::string& localPath) { return localPath + "/#doc.tmp"; }
+namespace {
+// Temporary names no mirror file can have: a "#" never survives in a
+// reference path.
+constexpr char kDocumentTempName[] = "#doc.tmp";
+constexpr char kRobotsTempName[] = "#robots.tmp";
+}  // namespace
+
+std::string DocumentTempFile(const std::string& localPath) {
+    return localPath + "/" + kDocumentTempName;
+}
 
 std::string PictureTempFile(const std::string& localPath, int i) {
     return localPath + "/#pic" + std::to_string(i) + ".tmp";
@@ -140,7 +149,7 @@ void DiscardUnplaced(const std::string& localPath) {
     for (std::filesystem::directory_iterator it(localPath, ec), end; !ec && it != end;
          it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (name == "#doc.tmp" || name == "#robots.tmp" || IsPictureTempName(name))
+        if (name == kDocumentTempName || name == kRobotsTempName || IsPictureTempName(name))
             platform::DeleteFile(it->path().string());
     }
 }
@@ -220,7 +229,7 @@ RobotsRules& RobotsOfTheSite() {
 
 void ReadSiteRobots(const std::string& server, const std::string& localPath) {
     if (!Config().robots) return;
-    const std::string file = localPath + "/#robots.tmp";
+    const std::string file = localPath + "/" + kRobotsTempName;
     const FetchResult got = RunFetcher(localPath, server, "/robots.txt", file);
     if (got.status == FetchStatus::Fetched) {
         std::string text;
