@@ -109,6 +109,26 @@ void TakeSwitch(std::string& line, std::string_view key, bool& on) {
     on = UpperCase(value) == "ON";
 }
 
+// The value of `key` as one word, blanks before a comment left out; false
+// when the line does not hold the key.
+bool TakeWord(std::string& line, std::string_view key, std::string& word) {
+    if (!TakeKey(line, key, 0)) return false;
+    word = SettingValue(line);
+    while (!word.empty() && word.back() == ' ') word.pop_back();
+    return true;
+}
+
+void TakeFetcher(std::string& line, bool& builtin) {
+    std::string value;
+    if (TakeWord(line, "FETCHER", value)) builtin = UpperCase(value) == "BUILTIN";
+}
+
+void TakeConnections(std::string& line, int& connections) {
+    int n = 0;
+    TakePeriod(line, "CONNECTIONS", n);
+    if (n >= 1 && n <= kMaxConnections) connections = n;
+}
+
 }  // namespace
 
 std::string SettingValue(std::string_view text) {
@@ -130,6 +150,9 @@ Settings ReadSettings(const std::string& fileName) {
         TakeWords(line, "PICTURES", settings.PICTURES);
         TakePeriod(line, "DELAY", settings.DELAY);
         TakeSwitch(line, "ROBOTS", settings.ROBOTS);
+        TakeSwitch(line, "REQUISITES", settings.REQUISITES);
+        TakeFetcher(line, settings.FETCHER_BUILTIN);
+        TakeConnections(line, settings.CONNECTIONS);
     }
     return settings;
 }

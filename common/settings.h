@@ -1,7 +1,8 @@
 // The settings file "Trawler.cfg", read from the directory current at
 // start-up. Lines "PATH <dir>", "ANSWMAXLINKS <key>", "ANSWMAXPICS <key>",
 // "SAVEPERIOD <ms>", "PICTURES <ext> <ext> ...", "DELAY <ms>",
-// "ROBOTS on", "#" comments; a value ends at ";" (or a carriage return).
+// "ROBOTS on", "REQUISITES on", "FETCHER builtin", "CONNECTIONS <n>",
+// "#" comments; a value ends at ";" (or a carriage return).
 #pragma once
 
 #include <string>
@@ -27,7 +28,18 @@ struct Settings {
     int DELAY = 0;
     // Whether the site's robots.txt is read and followed ("on").
     bool ROBOTS = false;
+    // Whether the robot also fetches what a document needs to show
+    // (stylesheets, scripts, icons, ...) and takes frames as links ("on").
+    bool REQUISITES = false;
+    // Who fetches: "builtin" is the robot itself; anything else starts the
+    // external fetcher once per object.
+    bool FETCHER_BUILTIN = false;
+    // How many fetches may be in flight at once; only a whole number from
+    // 1 to kMaxConnections replaces it.
+    int CONNECTIONS = 1;
 };
+
+constexpr int kMaxConnections = 16;
 
 std::string SettingValue(std::string_view text);
 // Reads the file at `fileName`; a file that cannot be opened or read is the

@@ -19,6 +19,7 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
+#include "platform/launch.h"
 #include "trawler/dbaccess.h"
 #include "trawler/log.h"
 #include "trawler/ndxcache.h"
@@ -193,20 +194,28 @@ void WaitForRequestTurn() {
     std::this_thread::sleep_until(start);
 }
 
+FetcherOutcome RunConfiguredFetcher(const std::string& url, const std::string& outputFile,
+                                    const std::function<void(std::string_view line)>& onLine) {
+    const std::string program = Config().PATH + "/" + kFetcherName;
+    const platform::ExecResult outcome =
+        platform::RunProgram(program, {"-o", outputFile, url}, onLine);
+    return FetcherOutcome{outcome.error, outcome.exitCode};
+}
+
 FetchResult RunFetcher(const std::string& localPath, const std::string& server,
                        const std::string& path, const std::string& outputFile) {
     WaitForRequestTurn();
     ClearMessageArea();
     // A file left from an earlier fetch must never pass for this one.
     platform::DeleteFile(outputFile);
-    const std::string program = Config().PATH + "/" + kFetcherName;
-    const std::vector<std::string> args = {"-o", outputFile, "http://" + server + path};
-    con::WriteLn("calling: " + program);
-    con::WriteLn("with arguments: " + JoinArgs(args));
+    const std::string url = "http://" + server + path;
+    con::WriteLn("calling: " + Config().PATH + "/" + kFetcherName);
+    con::WriteLn("with arguments: " + JoinArgs({"-o", outputFile, url}));
 
-    const platform::ExecResult outcome = common::RunProgramInWindow(program, args);
+    const FetcherOutcome outcome =
+        RunConfiguredFetcher(url, outputFile, [](std::string_view line) { con::WriteLn(line); });
     // The key wait after a failed start needs the screen as well.
-    common::ReportExecFailure(outcome);
+    common::ReportExecFailure(platform::ExecResult{outcome.error, outcome.exitCode});
 
     FetchResult result = NotFetched(server, path, FetchStatus::Fetched);
     result.file = outputFile;

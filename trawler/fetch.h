@@ -15,7 +15,9 @@
 // existing file.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/records.h"
@@ -78,7 +80,19 @@ void ReadSiteRobots(const std::string& server, const std::string& localPath);
 // The rules the scan applies: nothing with ROBOTS off.
 const RobotsRules* SiteRobots();
 
-// One run of the fetcher into `outputFile`, after its turn.
+// One request by the configured fetcher: `url` into `outputFile`, each
+// line the fetcher prints handed to `onLine` on the calling thread. Safe
+// to call from several threads at once; takes no request turn and draws
+// nothing itself.
+struct FetcherOutcome {
+    int error = 0;     // error number (errors.h) when the fetcher could not be started
+    int exitCode = 0;  // in the external fetcher's numbering
+};
+FetcherOutcome RunConfiguredFetcher(const std::string& url, const std::string& outputFile,
+                                    const std::function<void(std::string_view line)>& onLine);
+
+// One run of the fetcher into `outputFile`, after its turn, its call and
+// output shown in the message area.
 FetchResult RunFetcher(const std::string& localPath, const std::string& server,
                        const std::string& path, const std::string& outputFile);
 

@@ -160,6 +160,9 @@ PendingKey StartRun(int argc, char** argv) {
     config.pictureExts = settings.PICTURES;
     config.delayMs = settings.DELAY;
     config.robots = settings.ROBOTS;
+    config.requisites = settings.REQUISITES;
+    config.builtinFetcher = settings.FETCHER_BUILTIN;
+    config.connections = settings.CONNECTIONS;
 
     Counters() = RunCounters{};
 

@@ -28,8 +28,11 @@ struct RunConfig {
     char answMaxPics = 'g';
     int savePeriodMs = kDefaultSavePeriodMs;  // the index writer's
     std::vector<std::string> pictureExts = {".gif", ".jpg"};
-    int delayMs = 0;      // least time between the starts of two requests
-    bool robots = false;  // follow the site's robots.txt
+    int delayMs = 0;              // least time between the starts of two requests
+    bool robots = false;          // follow the site's robots.txt
+    bool requisites = false;      // fetch what documents need to show; frames are links
+    bool builtinFetcher = false;  // fetch in this process instead of starting the fetcher
+    int connections = 1;          // fetches in flight at once
 
     // The chosen site's parameters.
     std::string server;

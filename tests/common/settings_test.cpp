@@ -117,6 +117,36 @@ TEST(Settings, PicturesDelayAndRobots) {
     }
 }
 
+TEST(Settings, RequisitesFetcherAndConnections) {
+    struct Later {
+        std::string file;
+        bool requisites;
+        bool builtin;
+        int connections;
+    };
+    const Later cases[] = {
+        {"PATH /data\r\n", false, false, 1},
+        {"REQUISITES on\r\n", true, false, 1},
+        {"REQUISITES off\r\n", false, false, 1},
+        {"FETCHER builtin\r\n", false, true, 1},
+        {"FETCHER Builtin ; in process\r\n", false, true, 1},
+        {"FETCHER builtin\r\nFETCHER external\r\n", false, false, 1},
+        {"FETCHER curl\r\n", false, false, 1},
+        {"CONNECTIONS 4\r\n", false, false, 4},
+        {"CONNECTIONS 16 ; most\r\n", false, false, 16},
+        {"CONNECTIONS 17\r\nCONNECTIONS 0\r\nCONNECTIONS x\r\n", false, false, 1},
+        {"# CONNECTIONS 8\r\n", false, false, 1},
+    };
+    for (const Later& c : cases) {
+        testsupport::TempDir dir;
+        testsupport::WriteFile(dir / "Trawler.cfg", c.file);
+        const Settings s = ReadSettings(dir / "Trawler.cfg");
+        EXPECT_EQ(s.REQUISITES, c.requisites) << c.file;
+        EXPECT_EQ(s.FETCHER_BUILTIN, c.builtin) << c.file;
+        EXPECT_EQ(s.CONNECTIONS, c.connections) << c.file;
+    }
+}
+
 TEST(Settings, NameIsFoundWhateverItsCase) {
     testsupport::TempDir dir;
     testsupport::WriteFile(dir / "TRAWLER.CFG", "PATH /upper\r\n");
