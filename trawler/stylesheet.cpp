@@ -120,8 +120,9 @@ std::optional<std::string> ReadUrl(std::string_view css, size_t& at) {
     if (at < css.size() && (css[at] == '"' || css[at] == '\'')) {
         std::optional<std::string> value = ReadString(css, at);
         SkipSpace(css, at);
-        if (value && at < css.size() && css[at] == ')') {
-            ++at;
+        // The end of the stylesheet closes the "url(" as well.
+        if (value && (at == css.size() || css[at] == ')')) {
+            if (at < css.size()) ++at;
             return value;
         }
         SkipBrokenUrl(css, at);
