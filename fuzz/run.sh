@@ -17,11 +17,11 @@ case "$limit" in
 esac
 
 CC=clang CXX=clang++ cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "${JOBS:-2}" --target fuzz_scanner fuzz_references fuzz_records fuzz_settings fuzz_stamper_copy >/dev/null
+cmake --build "$build" -j "${JOBS:-2}" --target fuzz_scanner fuzz_stylesheet fuzz_references fuzz_records fuzz_settings fuzz_stamper_copy >/dev/null
 
 status=0
 mkdir -p "$build/crashes"
-for target in scanner references records settings stamper_copy; do
+for target in scanner stylesheet references records settings stamper_copy; do
   mkdir -p "$build/corpus/$target"
   echo "== fuzz_$target"
   if ! (cd "$build" && "./fuzz_$target" "$budget" -rss_limit_mb=1024 -max_len=65536 \

@@ -157,9 +157,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     trawler::ExclusionList doNotGet;
     doNotGet[0] = "1";
     doNotGet[1] = "x";
+    const auto on = trawler::Requisites::On;
     for (const trawler::ScanResult& r :
          {trawler::ExtractDocRefs(document, "/a/b/doc.html", doNotGet),
-          trawler::ExtractPicRefs(document, "/a/b/doc.html", doNotGet)}) {
+          trawler::ExtractPicRefs(document, "/a/b/doc.html", doNotGet),
+          trawler::ExtractDocRefs(document, "/a/b/doc.html", doNotGet, nullptr, on),
+          trawler::ExtractPicRefs(document, "/a/b/doc.html", doNotGet,
+                                  trawler::DefaultPictureExtensions(), nullptr, on)}) {
         for (const std::string& ref : r.refs.paths) CheckRef(ref);
         for (const trawler::FoundRef& found : r.found) CheckRef(found.path);
     }

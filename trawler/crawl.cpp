@@ -7,7 +7,9 @@
 #include <cctype>
 #include <cerrno>
 #include <filesystem>
+#include <string>
 #include <system_error>
+#include <unordered_set>
 
 #include "common/routines.h"
 #include "platform/console.h"
@@ -18,6 +20,7 @@
 #include "trawler/panels.h"
 #include "trawler/run.h"
 #include "trawler/state.h"
+#include "trawler/stylesheet.h"
 
 namespace trawler {
 namespace {
@@ -147,6 +150,42 @@ int MakeLocalPath(const std::string& localPath) {
     return code > 0 && code < 128 ? code : platform::kPathNotFound;
 }
 
+// Where the text of a stylesheet met in the picture loop lies: the file
+// just fetched, or its mirror copy when it is here already (the run that
+// got it may have ended before what it names); "" when there is none.
+std::string StylesheetText(const FetchResult& sheet, const std::string& localPath) {
+    if (sheet.status == FetchStatus::Fetched) return sheet.file;
+    if (sheet.status != FetchStatus::AlreadyHere) return "";
+    std::string copy = LocalPlaceOf(localPath, sheet.data.path, ObjectKind::Picture).file;
+    return platform::IsRegularFile(copy) ? copy : "";
+}
+
+// A stylesheet's references join the picture loop behind the `n` entries
+// it walks (the emptied ones after them go), those the list has named
+// already left out. When they would take the walk over MaxNrPics, the
+// limit question is asked for them alone, with what is left of the
+// allowance: MaxNrPics less the entries walked, at least 0. Gives the new
+// number of entries to walk.
+int FollowStylesheet(RefList& pictures, int n, const std::string& sheet,
+                     const std::string& sheetFile, std::unordered_set<std::string>& named) {
+    RefList found = ScanCssRefs(sheetFile, sheet, Config().DoNotGet, SiteRobots());
+    RefList more;
+    for (std::string& path : found.paths) {
+        if (!named.insert(path).second) continue;
+        if (found.stylesheets.count(path) != 0) pictures.stylesheets.insert(path);
+        more.paths.push_back(std::move(path));
+    }
+    int k = more.Count();
+    if (k == 0) return n;
+    if (n + k > Config().MaxNrPics) {
+        const int left = std::max(Config().MaxNrPics - n, 0);
+        k = LimitQuestion(more, k, left, "pics", Config().answMaxPics);
+    }
+    pictures.paths.resize(n);
+    pictures.paths.insert(pictures.paths.end(), more.paths.begin(), more.paths.end());
+    return n + k;
+}
+
 }  // namespace
 
 RefList ProcessDocument(const std::string& server, const std::string& path,
@@ -171,9 +210,10 @@ RefList ProcessDocument(const std::string& server, const std::string& path,
     int& expanded = expansions.try_emplace(path, levelsLeft).first->second;
     expanded = std::max(expanded, levelsLeft);
 
-    RefList links = ScanDocRefs(source, path, Config().DoNotGet, SiteRobots());
-    RefList pictures =
-        ScanPicRefs(source, path, Config().DoNotGet, Config().pictureExts, SiteRobots());
+    const Requisites requisites = Config().requisites ? Requisites::On : Requisites::Off;
+    RefList links = ScanDocRefs(source, path, Config().DoNotGet, SiteRobots(), requisites);
+    RefList pictures = ScanPicRefs(source, path, Config().DoNotGet, Config().pictureExts,
+                                   SiteRobots(), requisites);
     const std::vector<FetchResult> got = GetPics(server, localPath, pictures);
     PlaceDoc(localPath, document);
     PlacePics(localPath, got);
@@ -185,6 +225,10 @@ std::vector<FetchResult> GetPics(const std::string& server, const std::string& l
     int n = pictures.Count();
     if (n > Config().MaxNrPics)
         n = LimitQuestion(pictures, n, Config().MaxNrPics, "pics", Config().answMaxPics);
+    // Every path the list has named, emptied ones too, so that stylesheets
+    // naming each other (or what the list has dropped) add nothing twice.
+    std::unordered_set<std::string> named;
+    if (Config().requisites) named.insert(pictures.paths.begin(), pictures.paths.end());
     std::vector<FetchResult> got;
     for (int i = 1; i <= n; ++i) {
         std::string& path = pictures.paths[i - 1];
@@ -196,11 +240,15 @@ std::vector<FetchResult> GetPics(const std::string& server, const std::string& l
                            });
         FetchResult picture =
             twice ? AlreadyHere(server, path) : FetchPicture(server, path, localPath, i);
+        const std::string sheet =
+            Config().requisites && pictures.IsStylesheet(path) ? path : std::string();
+        const std::string sheetFile = sheet.empty() ? "" : StylesheetText(picture, localPath);
         if (TakeFetched(picture, ObjectKind::Picture)) {
             got.push_back(std::move(picture));
         } else {
             path.clear();
         }
+        if (!sheetFile.empty()) n = FollowStylesheet(pictures, n, sheet, sheetFile, named);
         if (QuitPictures()) {
             for (int k = i; k < n; ++k) pictures.paths[k].clear();
             break;

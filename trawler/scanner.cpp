@@ -25,6 +25,8 @@ bool IsHtmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n
 
 bool IsControlPoint(uint32_t c) { return c < 0x20 || (c >= 0x7f && c <= 0x9f); }
 
+}  // namespace
+
 void AppendUtf8(std::string& out, uint32_t c) {
     if (c < 0x80) {
         out += static_cast<char>(c);
@@ -42,6 +44,8 @@ void AppendUtf8(std::string& out, uint32_t c) {
         out += static_cast<char>(0x80 | (c & 0x3f));
     }
 }
+
+namespace {
 
 // The character a numeric reference ("#49", "#x31") names, or nothing
 // when it is not a valid one (no digits, a non-digit, beyond Unicode, a
@@ -137,7 +141,97 @@ std::optional<std::string> AttributeValue(std::string_view tag, std::string_view
 
 namespace {
 
-// The whole file, or nothing when it cannot be read.
+// Behind the "=" at `at` - 1 of `tag`: the raw value, quoted or bare, and
+// `at` behind it; nothing when a quoted value runs on beyond the tag text.
+std::optional<std::string_view> RawValue(std::string_view tag, size_t& at) {
+    while (at < tag.size() && IsHtmlSpace(tag[at])) ++at;
+    if (at < tag.size() && (tag[at] == '"' || tag[at] == '\'')) {
+        size_t close = tag.find(tag[at], at + 1);
+        if (close == std::string_view::npos) return std::nullopt;
+        std::string_view raw = tag.substr(at + 1, close - at - 1);
+        at = close + 1;
+        return raw;
+    }
+    size_t start = at;
+    while (at < tag.size() && !IsHtmlSpace(tag[at]) && tag[at] != '>') ++at;
+    return tag.substr(start, at - start);
+}
+
+bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && common::UpperCase(a) == common::UpperCase(b);
+}
+
+}  // namespace
+
+std::string TagName(std::string_view tag) {
+    size_t at = tag.empty() ? 0 : 1;
+    size_t start = at;
+    while (at < tag.size() && !IsHtmlSpace(tag[at]) && tag[at] != '/' && tag[at] != '>') ++at;
+    std::string name(tag.substr(start, at - start));
+    for (char& c : name) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return name;
+}
+
+std::optional<std::string> NamedAttribute(std::string_view tag, std::string_view name) {
+    // Past the tag's name, then attribute after attribute as a browser
+    // tokenizes them.
+    size_t at = tag.empty() ? 0 : 1;
+    while (at < tag.size() && !IsHtmlSpace(tag[at]) && tag[at] != '/' && tag[at] != '>') ++at;
+    while (true) {
+        while (at < tag.size() && (IsHtmlSpace(tag[at]) || tag[at] == '/')) ++at;
+        if (at >= tag.size() || tag[at] == '>') return std::nullopt;
+        size_t start = at++;  // a name may begin with "="
+        while (at < tag.size() && !IsHtmlSpace(tag[at]) && tag[at] != '/' && tag[at] != '>' &&
+               tag[at] != '=')
+            ++at;
+        const std::string_view attribute = tag.substr(start, at - start);
+        size_t after = at;
+        while (after < tag.size() && IsHtmlSpace(tag[after])) ++after;
+        std::string_view raw;
+        if (after < tag.size() && tag[after] == '=') {
+            at = after + 1;
+            std::optional<std::string_view> value = RawValue(tag, at);
+            if (!value) return std::nullopt;
+            raw = *value;
+        }
+        if (SameNameIgnoringCase(attribute, name)) return DecodeCharacterReferences(raw);
+    }
+}
+
+std::vector<std::string> SrcsetUrls(std::string_view srcset) {
+    std::vector<std::string> urls;
+    size_t at = 0;
+    while (true) {
+        while (at < srcset.size() && (IsHtmlSpace(srcset[at]) || srcset[at] == ',')) ++at;
+        if (at >= srcset.size()) break;
+        size_t start = at;
+        while (at < srcset.size() && !IsHtmlSpace(srcset[at])) ++at;
+        std::string_view url = srcset.substr(start, at - start);
+        if (url.ends_with(',')) {
+            // Commas right behind the address end the candidate.
+            while (url.ends_with(',')) url.remove_suffix(1);
+        } else {
+            // The descriptors run to the next comma outside parentheses.
+            bool inParens = false;
+            for (; at < srcset.size(); ++at) {
+                const char c = srcset[at];
+                if (c == '(') {
+                    inParens = true;
+                } else if (c == ')') {
+                    inParens = false;
+                } else if (c == ',' && !inParens) {
+                    ++at;
+                    break;
+                }
+            }
+        }
+        if (!url.empty()) urls.emplace_back(url);
+    }
+    return urls;
+}
+
 std::string ReadDocument(const std::string& fileName) {
     std::string bytes;
     std::FILE* file = std::fopen(fileName.c_str(), "rb");
@@ -149,7 +243,7 @@ std::string ReadDocument(const std::string& fileName) {
     return bytes;
 }
 
-void Report(const std::vector<FoundRef>& found) {
+void ReportFound(const std::vector<FoundRef>& found) {
     for (const FoundRef& ref : found) {
         if (ref.byRobots) {
             con::WriteLn("NOT getting: " + ref.path);
@@ -165,14 +259,92 @@ void Report(const std::vector<FoundRef>& found) {
     }
 }
 
-}  // namespace
-
 bool RefList::Contains(const std::string& path) const {
     for (const std::string& p : paths) {
         if (p == path) return true;
     }
     return false;
 }
+
+bool RefList::IsStylesheet(const std::string& path) const {
+    if (stylesheets.count(path) != 0) return true;
+    const std::string upper = common::UpperCase(path.substr(0, path.find('?')));
+    return upper.ends_with(".CSS");
+}
+
+void Sift(RefSieve& sieve, std::string_view value, Wanted wanted) {
+    if (wanted != Wanted::ByEnding) {
+        // A requisite that names only a fragment names the document itself.
+        size_t first = 0;
+        while (first < value.size() && static_cast<unsigned char>(value[first]) <= ' ') ++first;
+        if (first == value.size() || value[first] == '#') return;
+    }
+    std::string ref = NormaliseRef(value, sieve.baseDir);
+    if (ref.empty()) return;
+    if (wanted != Wanted::ByEnding && ref.back() == '/') return;
+    ScanResult& result = sieve.result;
+    if (int exclusion = ExclusionMatch(ref, sieve.doNotGet); exclusion != 0) {
+        result.found.push_back(FoundRef{ref, exclusion});
+        return;
+    }
+    if (sieve.robots != nullptr && !RobotsAllow(*sieve.robots, ref)) {
+        result.found.push_back(FoundRef{ref, 0, true});
+        return;
+    }
+    if (wanted == Wanted::Stylesheet) result.refs.stylesheets.insert(ref);
+    if (!sieve.seen.insert(ref).second) return;
+    result.found.push_back(FoundRef{ref, 0});
+    result.refs.paths.push_back(std::move(ref));
+}
+
+namespace {
+
+struct Candidate {
+    std::string value;
+    Wanted wanted;
+};
+
+bool HasToken(std::string_view list, std::string_view token) {
+    size_t at = 0;
+    while (at < list.size()) {
+        while (at < list.size() && IsHtmlSpace(list[at])) ++at;
+        size_t start = at;
+        while (at < list.size() && !IsHtmlSpace(list[at])) ++at;
+        if (at > start && SameNameIgnoringCase(list.substr(start, at - start), token)) return true;
+    }
+    return false;
+}
+
+// What the tag asks a browser to load to show the document.
+void AddRequisites(std::string_view tag, std::vector<Candidate>& candidates) {
+    const std::string name = TagName(tag);
+    auto add = [&](std::string_view attribute, Wanted wanted) {
+        if (std::optional<std::string> v = NamedAttribute(tag, attribute); v && !v->empty())
+            candidates.push_back(Candidate{std::move(*v), wanted});
+    };
+    if (name == "link") {
+        const std::string rel = NamedAttribute(tag, "rel").value_or("");
+        if (HasToken(rel, "stylesheet")) {
+            add("href", Wanted::Stylesheet);
+        } else if (HasToken(rel, "icon")) {
+            add("href", Wanted::Requisite);
+        }
+    } else if (name == "script") {
+        add("src", Wanted::Requisite);
+    } else if (name == "img" || name == "source") {
+        if (std::optional<std::string> srcset = NamedAttribute(tag, "srcset")) {
+            for (std::string& url : SrcsetUrls(*srcset))
+                candidates.push_back(Candidate{std::move(url), Wanted::Requisite});
+        }
+    } else if (name == "video") {
+        add("poster", Wanted::Requisite);
+    } else if (name == "input") {
+        if (SameNameIgnoringCase(NamedAttribute(tag, "type").value_or(""), "image"))
+            add("src", Wanted::Requisite);
+    }
+}
+
+}  // namespace
 
 std::string ReadTag(std::string_view document, size_t& at) {
     size_t open = document.find('<', at);
@@ -195,42 +367,49 @@ std::string ReadTag(std::string_view document, size_t& at) {
 
 ScanResult ExtractRefs(std::string_view document, std::string_view docPath, const ScanRule& rule,
                        const ExclusionList& doNotGet, const RobotsRules* robots) {
-    ScanResult result;
-    const std::string baseDir = BaseDirectory(docPath);
+    RefSieve sieve{BaseDirectory(docPath), doNotGet, robots};
     std::vector<std::string> extensions;
     for (const std::string& e : rule.extensions) extensions.push_back(common::UpperCase(e));
-    auto mentionsOne = [&extensions](const std::string& upper) {
+    auto mentionsOne = [&extensions](const std::optional<std::string>& value) {
+        if (!value || value->empty()) return false;
+        const std::string upper = common::UpperCase(*value);
         for (const std::string& e : extensions) {
             if (upper.find(e) != std::string::npos) return true;
         }
         return false;
     };
 
-    // A page may hold thousands of references: the duplicate test keeps a
-    // set beside the list instead of comparing with every entry.
-    std::unordered_set<std::string> seen;
+    std::vector<Candidate> candidates;
     size_t at = 0;
     for (std::string tag = ReadTag(document, at); !tag.empty(); tag = ReadTag(document, at)) {
-        if (result.refs.paths.size() >= rule.capacity) break;
-        std::optional<std::string> value = AttributeValue(tag, rule.attribute);
-        if (!value || value->empty()) continue;
-        std::string upper = common::UpperCase(*value);
-        if (!mentionsOne(upper)) continue;
-        std::string ref = NormaliseRef(*value, baseDir);
-        if (ref.empty()) continue;
-        if (int exclusion = ExclusionMatch(ref, doNotGet); exclusion != 0) {
-            result.found.push_back(FoundRef{ref, exclusion});
-            continue;
+        if (sieve.result.refs.paths.size() >= rule.capacity) break;
+        candidates.clear();
+        std::optional<std::string> value = rule.match == NameMatch::WholeName
+                                               ? NamedAttribute(tag, rule.attribute)
+                                               : AttributeValue(tag, rule.attribute);
+        if (mentionsOne(value))
+            candidates.push_back(Candidate{std::move(*value), Wanted::ByEnding});
+        if (rule.extras == TagExtras::Frames) {
+            const std::string name = TagName(tag);
+            if (name == "frame" || name == "iframe") {
+                std::optional<std::string> src = NamedAttribute(tag, "src");
+                if (mentionsOne(src))
+                    candidates.push_back(Candidate{std::move(*src), Wanted::ByEnding});
+            }
+        } else if (rule.extras == TagExtras::Requisites) {
+            AddRequisites(tag, candidates);
         }
-        if (robots != nullptr && !RobotsAllow(*robots, ref)) {
-            result.found.push_back(FoundRef{ref, 0, true});
-            continue;
+        for (size_t k = 0; k < candidates.size(); ++k) {
+            if (sieve.result.refs.paths.size() >= rule.capacity) break;
+            // One value a tag names twice (an image button's picture) is
+            // met once.
+            bool again = false;
+            for (size_t j = 0; j < k; ++j)
+                again = again || candidates[j].value == candidates[k].value;
+            if (!again) Sift(sieve, candidates[k].value, candidates[k].wanted);
         }
-        if (!seen.insert(ref).second) continue;
-        result.found.push_back(FoundRef{ref, 0});
-        result.refs.paths.push_back(std::move(ref));
     }
-    return result;
+    return std::move(sieve.result);
 }
 
 const std::vector<std::string>& DefaultPictureExtensions() {
@@ -239,35 +418,47 @@ const std::vector<std::string>& DefaultPictureExtensions() {
 }
 
 ScanResult ExtractDocRefs(std::string_view document, std::string_view docPath,
-                          const ExclusionList& doNotGet, const RobotsRules* robots) {
-    return ExtractRefs(document, docPath, ScanRule{"href", {".html", ".htm"}}, doNotGet, robots);
+                          const ExclusionList& doNotGet, const RobotsRules* robots,
+                          Requisites requisites) {
+    ScanRule rule{"href", {".html", ".htm"}};
+    if (requisites == Requisites::On) rule.extras = TagExtras::Frames;
+    return ExtractRefs(document, docPath, rule, doNotGet, robots);
 }
 
 ScanResult ExtractPicRefs(std::string_view document, std::string_view docPath,
                           const ExclusionList& doNotGet,
-                          const std::vector<std::string>& pictureExts, const RobotsRules* robots) {
-    ScanResult pictures =
-        ExtractRefs(document, docPath, ScanRule{"src", pictureExts}, doNotGet, robots);
-    ScanResult background =
-        ExtractRefs(document, docPath, ScanRule{"background", pictureExts, 1}, doNotGet, robots);
+                          const std::vector<std::string>& pictureExts, const RobotsRules* robots,
+                          Requisites requisites) {
+    ScanRule pictureRule{"src", pictureExts};
+    ScanRule backgroundRule{"background", pictureExts, 1};
+    if (requisites == Requisites::On) {
+        // The requisites bring "srcset" and "type" along, which the old
+        // search for "src" anywhere in the tag would take for a picture.
+        pictureRule.match = backgroundRule.match = NameMatch::WholeName;
+        pictureRule.extras = TagExtras::Requisites;
+    }
+    ScanResult pictures = ExtractRefs(document, docPath, pictureRule, doNotGet, robots);
+    ScanResult background = ExtractRefs(document, docPath, backgroundRule, doNotGet, robots);
     pictures.refs.paths.push_back(background.refs.paths.empty() ? "" : background.refs.paths[0]);
     pictures.found.insert(pictures.found.end(), background.found.begin(), background.found.end());
     return pictures;
 }
 
 RefList ScanDocRefs(const std::string& fileName, const std::string& docPath,
-                    const ExclusionList& doNotGet, const RobotsRules* robots) {
-    ScanResult result = ExtractDocRefs(ReadDocument(fileName), docPath, doNotGet, robots);
-    Report(result.found);
+                    const ExclusionList& doNotGet, const RobotsRules* robots,
+                    Requisites requisites) {
+    ScanResult result =
+        ExtractDocRefs(ReadDocument(fileName), docPath, doNotGet, robots, requisites);
+    ReportFound(result.found);
     return std::move(result.refs);
 }
 
 RefList ScanPicRefs(const std::string& fileName, const std::string& docPath,
                     const ExclusionList& doNotGet, const std::vector<std::string>& pictureExts,
-                    const RobotsRules* robots) {
+                    const RobotsRules* robots, Requisites requisites) {
     ScanResult result =
-        ExtractPicRefs(ReadDocument(fileName), docPath, doNotGet, pictureExts, robots);
-    Report(result.found);
+        ExtractPicRefs(ReadDocument(fileName), docPath, doNotGet, pictureExts, robots, requisites);
+    ReportFound(result.found);
     return std::move(result.refs);
 }
 

@@ -7,13 +7,21 @@
 // attribute's value follows the first "=" after its name, and how a
 // browser reads that value: quoted or bare, with character references.
 //
+// With page requisites on, the picture scan also takes what a browser
+// loads to show the document whatever its ending (stylesheets, scripts,
+// icons, every "srcset" candidate, video posters, image buttons), finding
+// attributes by their whole name as a browser does; and frames naming a
+// document count as links.
+//
 // ExtractRefs is the whole scan on the document's bytes, with no I/O; the
 // Scan... functions read the fetched file and report what was found.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "trawler/references.h"
@@ -26,9 +34,14 @@ namespace trawler {
 // keeps its number.
 struct RefList {
     std::vector<std::string> paths;
+    // Paths named as stylesheets (by <link rel=stylesheet> or "@import"):
+    // what they name in turn is followed once they are fetched.
+    std::unordered_set<std::string> stylesheets{};
 
     int Count() const { return static_cast<int>(paths.size()); }
     bool Contains(const std::string& path) const;
+    // Named as a stylesheet, or its path (query aside) ends in ".css".
+    bool IsStylesheet(const std::string& path) const;
 };
 
 constexpr size_t kMaxTagText = 255;
@@ -48,10 +61,36 @@ std::string ReadTag(std::string_view document, size_t& at);
 // names a control character.
 std::optional<std::string> AttributeValue(std::string_view tag, std::string_view name);
 
+// The value of the attribute called `name` (letter case ignored) in
+// `tag`, found by its whole name among the tag's attributes as a browser
+// parses them ("src" is not "srcset", and a name inside another
+// attribute's quoted value is none), read and decoded as AttributeValue
+// reads it; "" for an attribute without "=". The first of equal names
+// counts.
+std::optional<std::string> NamedAttribute(std::string_view tag, std::string_view name);
+
+// The tag's name in lower case ("img" for "<IMG SRC=x>").
+std::string TagName(std::string_view tag);
+
+// The addresses of a "srcset" value in order: each candidate is an
+// address, then optional descriptors ("2x", "640w"), candidates separated
+// by commas; a comma inside an address (as in "data:" ones) stays in it.
+std::vector<std::string> SrcsetUrls(std::string_view srcset);
+
 // `raw` with "&amp;", "&lt;", "&gt;", "&quot;", "&apos;", "&#N;" and
 // "&#xN;" decoded (UTF-8); an unknown or invalid reference stays as
 // written. Nothing when a reference names a control character or NUL.
 std::optional<std::string> DecodeCharacterReferences(std::string_view raw);
+
+// How a scan finds its attribute in a tag: anywhere in the tag text (the
+// first occurrence of the name, inside another name or value too), or by
+// its whole name among the tag's attributes.
+enum class NameMatch { Anywhere, WholeName };
+
+// What a tag yields besides its attribute: nothing; the "src" of a <frame>
+// or <iframe> when it passes the same ending test; or the tag's page
+// requisites, whatever their ending.
+enum class TagExtras { None, Frames, Requisites };
 
 // What to look for: tags naming `attribute` whose value mentions one of
 // `extensions` (letter case ignored), at most `capacity` of them kept.
@@ -59,7 +98,12 @@ struct ScanRule {
     std::string_view attribute;
     std::vector<std::string> extensions;
     size_t capacity = kUnlimited;
+    NameMatch match = NameMatch::Anywhere;
+    TagExtras extras = TagExtras::None;
 };
+
+// Whether documents bring their page requisites along (REQUISITES).
+enum class Requisites { Off, On };
 
 // The picture endings when the settings name none.
 const std::vector<std::string>& DefaultPictureExtensions();
@@ -78,31 +122,60 @@ struct ScanResult {
     std::vector<FoundRef> found;  // kept and excluded, for the report
 };
 
+// What a candidate value of a scan is: a reference found by its ending;
+// a page requisite, taken whatever its ending (but never a folder, which
+// no file can stand for); or a requisite that is a stylesheet.
+enum class Wanted { ByEnding, Requisite, Stylesheet };
+
+// Makes reference paths of a scan's candidate values one at a time:
+// normalised against the folder of the document that names them, kept
+// out by the exclusion list or robots.txt (each meeting reported), each
+// path kept once. The document scan and the stylesheet scan share it.
+struct RefSieve {
+    std::string baseDir;
+    const ExclusionList& doNotGet;
+    const RobotsRules* robots = nullptr;
+    ScanResult result{};
+    std::unordered_set<std::string> seen{};
+};
+void Sift(RefSieve& sieve, std::string_view value, Wanted wanted);
+
 // The references of `document`, normalised against `docPath` and passed
 // through `doNotGet`, then through `robots` when it is given.
 ScanResult ExtractRefs(std::string_view document, std::string_view docPath, const ScanRule& rule,
                        const ExclusionList& doNotGet, const RobotsRules* robots = nullptr);
 
-// The links of a document, and its pictures: the "src" pictures, then one
-// entry for the first background picture (empty when there is none), so
-// the list is always one longer than the number of "src" pictures. A
+// The links of a document, and its pictures: the "src" pictures (with
+// requisites on, the page requisites among them in document order), then
+// one entry for the first background picture (empty when there is none),
+// so the list is always one longer than the number of the others. A
 // picture is a value that mentions one of `pictureExts`.
 ScanResult ExtractDocRefs(std::string_view document, std::string_view docPath,
-                          const ExclusionList& doNotGet, const RobotsRules* robots = nullptr);
+                          const ExclusionList& doNotGet, const RobotsRules* robots = nullptr,
+                          Requisites requisites = Requisites::Off);
 ScanResult ExtractPicRefs(std::string_view document, std::string_view docPath,
                           const ExclusionList& doNotGet,
                           const std::vector<std::string>& pictureExts = DefaultPictureExtensions(),
-                          const RobotsRules* robots = nullptr);
+                          const RobotsRules* robots = nullptr,
+                          Requisites requisites = Requisites::Off);
 
 // The same on the fetched file `fileName`; each new reference is
 // announced in the current window and in the log, each exclusion too. A
 // file that cannot be read yields no references (and still the
 // background entry of the pictures).
 RefList ScanDocRefs(const std::string& fileName, const std::string& docPath,
-                    const ExclusionList& doNotGet, const RobotsRules* robots = nullptr);
+                    const ExclusionList& doNotGet, const RobotsRules* robots = nullptr,
+                    Requisites requisites = Requisites::Off);
 RefList ScanPicRefs(const std::string& fileName, const std::string& docPath,
                     const ExclusionList& doNotGet,
                     const std::vector<std::string>& pictureExts = DefaultPictureExtensions(),
-                    const RobotsRules* robots = nullptr);
+                    const RobotsRules* robots = nullptr, Requisites requisites = Requisites::Off);
+
+// Shared with the stylesheet scan: the whole file (nothing when it cannot
+// be read); the report of a scan, each reference and exclusion announced
+// in the current window and in the log; a code point appended as UTF-8.
+std::string ReadDocument(const std::string& fileName);
+void ReportFound(const std::vector<FoundRef>& found);
+void AppendUtf8(std::string& out, uint32_t c);
 
 }  // namespace trawler

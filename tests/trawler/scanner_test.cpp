@@ -306,5 +306,142 @@ TEST_F(ScannerTest, CoreReportsKeptAndExcludedInDocumentOrder) {
     EXPECT_EQ(one.found.size(), 1u);
 }
 
+// With requisites on: what each document gives in /d/doc.html, links and
+// pictures (the background entry last), under today's picture endings.
+TEST_F(ScannerTest, PageRequisitesAndFrames) {
+    const ScanCase cases[] = {
+        {"stylesheet, script and icons, any ending",
+         "<link rel=stylesheet href=s.css><LINK REL=\"Shortcut Icon\" HREF=\"/favicon.ico\">"
+         "<link rel=\"icon\" href=i.png><script src=\"js/app.js?v=2\"></script>\n",
+         {},
+         {"/d/s.css", "/favicon.ico", "/d/i.png", "/d/js/app.js?v=2", ""}},
+        {"other links are no requisites",
+         "<link rel=alternate href=feed.xml><link rel=next href=n.html>"
+         "<link rel=apple-touch-icon href=t.png><link href=no-rel.css>\n",
+         {"/d/n.html"},
+         {""}},
+        {"srcset of img and source, src as well",
+         "<img srcset=\"a.png 1x, b.png 2x\" src=c.gif>"
+         "<picture><source srcset=\"w.webp 640w,x.webp\"><img src=\"y.jpg\"></picture>\n",
+         {},
+         {"/d/c.gif", "/d/a.png", "/d/b.png", "/d/w.webp", "/d/x.webp", "/d/y.jpg", ""}},
+        {"srcset elsewhere is nothing",
+         "<div srcset=a.png><video poster=p.png src=m.mp4></video>\n",
+         {},
+         {"/d/p.png", ""}},
+        {"image buttons only",
+         "<input type=IMAGE src=go.svg><input type=text src=no.svg><input src=no2.svg>\n",
+         {},
+         {"/d/go.svg", ""}},
+        {"an image button's picture once", "<input type=image src=b.gif>\n", {}, {"/d/b.gif", ""}},
+        {"whole names: srcset is not src, a value is no name",
+         "<img srcset=big.gif data-src=lazy.gif alt=\"src=alt.gif\">\n",
+         {},
+         {"/d/big.gif", ""}},
+        {"frames and iframes naming documents",
+         "<frameset><frame src=top.html><FRAME SRC=\"menu.htm\"></frameset>"
+         "<iframe src=\"/in.html#x\"></iframe><iframe src=map.png><frame src=dir/>\n",
+         {"/d/top.html", "/d/menu.htm", "/in.html"},
+         {""}},
+        {"fragments, folders, other sites and data are dropped",
+         "<link rel=stylesheet href=\"#\"><script src=\"\"></script><script src=\"/\">"
+         "<script src=\"//cdn.example/x.js\"></script><link rel=icon href=\"data:,x\">"
+         "<img srcset=\"data:image/png;base64,iVB=,A 1x, ok.png 2x\">\n",
+         {},
+         {"/d/ok.png", ""}},
+        {"duplicates once, the background last",
+         "<body background=bg.gif><script src=a.js><script src=./a.js>"
+         "<link rel=stylesheet href=a.js>\n",
+         {},
+         {"/d/a.js", "/d/bg.gif"}},
+    };
+    for (const ScanCase& c : cases) {
+        std::string file = Write(c.html);
+        RefList links = ScanDocRefs(file, "/d/doc.html", doNotGet_, nullptr, Requisites::On);
+        RefList pictures = ScanPicRefs(file, "/d/doc.html", doNotGet_, DefaultPictureExtensions(),
+                                       nullptr, Requisites::On);
+        EXPECT_EQ(Entries(links), c.links) << c.name;
+        EXPECT_EQ(Entries(pictures), c.pictures) << c.name;
+    }
+    // Stylesheets are known as such, whatever their ending; ".css" is one.
+    const ScanResult r = ExtractPicRefs(
+        "<link rel=\"alternate stylesheet\" href=alt><link rel=stylesheet href=/s.php>"
+        "<script src=x.CSS?v=1>\n",
+        "/d/doc.html", doNotGet_, DefaultPictureExtensions(), nullptr, Requisites::On);
+    EXPECT_EQ(r.refs.paths, (Refs{"/d/alt", "/s.php", "/d/x.CSS?v=1", ""}));
+    EXPECT_TRUE(r.refs.IsStylesheet("/d/alt"));
+    EXPECT_TRUE(r.refs.IsStylesheet("/s.php"));
+    EXPECT_TRUE(r.refs.IsStylesheet("/d/x.CSS?v=1"));
+    EXPECT_FALSE(r.refs.IsStylesheet("/d/x.css.js"));
+    // Requisites are kept out like pictures, each meeting told.
+    doNotGet_[0] = "1";
+    doNotGet_[1] = "/js/";
+    const ScanResult kept = ExtractPicRefs(
+        "<script src=/js/a.js></script><img srcset=\"/js/b.png\"><script src=ok.js>\n",
+        "/d/doc.html", doNotGet_, DefaultPictureExtensions(), nullptr, Requisites::On);
+    EXPECT_EQ(kept.refs.paths, (Refs{"/d/ok.js", ""}));
+    ASSERT_EQ(kept.found.size(), 3u);
+    EXPECT_EQ(kept.found[0].exclusion, 1);
+    EXPECT_EQ(kept.found[1].exclusion, 1);
+    const RobotsRules robots = ParseRobots("User-agent: *\nDisallow: /d/ok\n");
+    const ScanResult barred = ExtractPicRefs("<script src=ok.js>\n", "/d/doc.html", doNotGet_,
+                                             DefaultPictureExtensions(), &robots, Requisites::On);
+    EXPECT_EQ(barred.refs.paths, Refs{""});
+    ASSERT_EQ(barred.found.size(), 1u);
+    EXPECT_TRUE(barred.found[0].byRobots);
+}
+
+// Requisites off: none of the new tags count, and "src" is still found
+// anywhere in the tag, as before.
+TEST_F(ScannerTest, RequisitesOffScanAsBefore) {
+    const std::string document =
+        "<link rel=stylesheet href=s.css><script src=a.js></script><frame src=f.html>"
+        "<img srcset=\"x.gif 1x\" src=y.gif><video poster=p.gif>\n";
+    EXPECT_EQ(ExtractDocRefs(document, "/doc.html", doNotGet_).refs.paths, Refs{});
+    EXPECT_EQ(ExtractPicRefs(document, "/doc.html", doNotGet_).refs.paths, (Refs{"/x.gif 1x", ""}));
+}
+
+TEST_F(ScannerTest, WholeAttributeNames) {
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"<img src=a.gif>", "a.gif"},
+        {"<IMG SRC = 'a.gif' >", "a.gif"},
+        {"<img srcset=x src=a.gif>", "a.gif"},
+        {"<img alt=\"src=x.gif\" src=a.gif>", "a.gif"},
+        {"<img data-src=x.gif>", std::nullopt},
+        {"<img/src=a.gif>", "a.gif"},
+        {"<img src>", ""},
+        {"<img src src=a.gif>", ""},  // the first counts
+        {"<img src=a&amp;b.gif>", "a&b.gif"},
+        {"<img alt='open src=a.gif>", std::nullopt},  // the quote runs on
+        {"<src=a.gif>", std::nullopt},                // that is the tag's name
+        {"<img =src=a.gif src=b.gif>", "b.gif"},
+        {"<img\r\nsrc=\"a.gif\"\r\n>", "a.gif"},
+    };
+    for (const auto& [tag, want] : cases) EXPECT_EQ(NamedAttribute(tag, "src"), want) << tag;
+    EXPECT_EQ(TagName("<IFRAME src=x>"), "iframe");
+    EXPECT_EQ(TagName("<br/>"), "br");
+    EXPECT_EQ(TagName("<!-- x -->"), "!--");
+}
+
+TEST_F(ScannerTest, SrcsetCandidates) {
+    const std::pair<std::string, Refs> cases[] = {
+        {"a.png", {"a.png"}},
+        {"a.png 1x, b.png 2x", {"a.png", "b.png"}},
+        {"a.png 1x,b.png 2x", {"a.png", "b.png"}},
+        {"a.png,b.png", {"a.png,b.png"}},  // a comma inside an address stays
+        {"a.png, b.png", {"a.png", "b.png"}},
+        {"  a.png  640w ,\n\tb.png\t1280w  ", {"a.png", "b.png"}},
+        {"a.png,, ,b.png", {"a.png", "b.png"}},
+        {",,a.png", {"a.png"}},
+        {"a.png (x, y) 1x, b.png", {"a.png", "b.png"}},
+        {"data:image/png;base64,AAA= 1x, c.png 2x", {"data:image/png;base64,AAA=", "c.png"}},
+        {"", {}},
+        {" , , ", {}},
+        {"a.png 1x 2x 3x junk, b.png", {"a.png", "b.png"}},
+        {"a.png (unclosed, b.png", {"a.png"}},
+    };
+    for (const auto& [srcset, want] : cases) EXPECT_EQ(SrcsetUrls(srcset), want) << srcset;
+}
+
 }  // namespace
 }  // namespace trawler
