@@ -37,11 +37,12 @@ std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std:
 }  // namespace
 
 TestAuthority::TestAuthority(const std::string& folder, const std::string& name)
-    : folder_((std::filesystem::create_directories(folder), folder)), ca_{folder + "/" + name + ".pem", folder + "/" + name + ".key"} {
-    Openssl(Join({"req", "-x509"}, Join(kNewKey, {"-keyout", ca_.key, "-out", ca_.cert, "-days",
-                                                  "2", "-subj", "/CN=" + name, "-addext",
-                                                  "basicConstraints=critical,CA:TRUE", "-addext",
-                                                  "keyUsage=critical,keyCertSign,cRLSign"})));
+    : folder_((std::filesystem::create_directories(folder), folder)),
+      ca_{folder + "/" + name + ".pem", folder + "/" + name + ".key"} {
+    Openssl(Join({"req", "-x509"},
+                 Join(kNewKey, {"-keyout", ca_.key, "-out", ca_.cert, "-days", "2", "-subj",
+                                "/CN=" + name, "-addext", "basicConstraints=critical,CA:TRUE",
+                                "-addext", "keyUsage=critical,keyCertSign,cRLSign"})));
 }
 
 CertFiles TestAuthority::Issue(const std::string& name, const std::string& subjectAltName) const {

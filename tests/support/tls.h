@@ -3,8 +3,9 @@
 // server on 127.0.0.1 that serves a folder.
 #pragma once
 
-#include <string>
 #include <sys/types.h>
+
+#include <string>
 
 namespace testsupport {
 
