@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "platform/signals.h"
 #include "pullpage/transfer.h"
 #include "trawler/fetch.h"
 #include "trawler/state.h"
@@ -47,11 +48,15 @@ Shared& TheShared() {
 }
 
 // Each abort starts a new generation; a transfer ends when the generation
-// it started in is over.
+// it started in is over. An ending signal ends it too, as it stops a
+// fetcher program, so that the orderly end does not wait for the server.
 std::atomic<unsigned> gGeneration{0};
 thread_local unsigned tStartedIn = 0;
 
-bool Aborted() { return gGeneration.load(std::memory_order_relaxed) != tStartedIn; }
+bool Aborted() {
+    return gGeneration.load(std::memory_order_relaxed) != tStartedIn ||
+           platform::PendingSignal() != 0;
+}
 
 pullpage::Session* ThreadSession() {
     thread_local pullpage::SessionHandle session = [] {
@@ -83,7 +88,10 @@ int FetchInProcess(const std::string& url, const std::string& file,
         onLine("pullpage: " + url + ": cannot start");
         return CURLE_FAILED_INIT;
     }
-    return pullpage::Transfer(*session, url, file, onLine);
+    const int code = pullpage::Transfer(*session, url, file, onLine);
+    // Where a fetcher program's end would take up a signal, this one does.
+    platform::CheckSignals();
+    return code;
 }
 
 void AbortBuiltinFetches() { gGeneration.fetch_add(1, std::memory_order_relaxed); }

@@ -5,6 +5,7 @@
 // same database pair and the same log.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -306,6 +307,28 @@ TEST(BuiltinFetch, CrawlsAsTheFetcherProgramDoes) {
     EXPECT_EQ(CountStarting(builtin.out, "pullpage: http://" + folder.Site().server +
                                              "/foreign.html: SSL certificate problem"),
               1u);
+}
+
+}  // namespace crawltest
+
+namespace crawltest {
+
+// An ending signal does not wait for a stalled server: the transfer ends,
+// its temporary file goes, and the robot ends in order.
+TEST(BuiltinFetch, ASignalEndsATransferInProgress) {
+    CrawlFolder folder(Files{{"/index.html", "<a href=slow.html>slow</a>\n"}});
+    folder.Site().RecDepth = 1;
+    folder.Server().Route("/slow.html", HttpResponse{200, "late", {}, 600000});
+    folder.Prepare("FETCHER builtin\r\n");
+    auto session = folder.Start({kNick, "-u"});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (folder.Server().Requests().size() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(folder.Server().Requests().size(), 2u) << session->Dump();
+
+    session->Signal(SIGTERM);
+    EXPECT_EQ(session->WaitExit(5000), 128 + SIGTERM) << session->Dump();
+    EXPECT_EQ(folder.MirrorFiles(), std::vector<std::string>{"index.html"});
 }
 
 }  // namespace crawltest
