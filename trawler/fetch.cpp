@@ -20,6 +20,7 @@
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/launch.h"
+#include "trawler/builtin.h"
 #include "trawler/dbaccess.h"
 #include "trawler/log.h"
 #include "trawler/ndxcache.h"
@@ -196,6 +197,7 @@ void WaitForRequestTurn() {
 
 FetcherOutcome RunConfiguredFetcher(const std::string& url, const std::string& outputFile,
                                     const std::function<void(std::string_view line)>& onLine) {
+    if (Config().builtinFetcher) return FetcherOutcome{0, FetchInProcess(url, outputFile, onLine)};
     const std::string program = Config().PATH + "/" + kFetcherName;
     const platform::ExecResult outcome =
         platform::RunProgram(program, {"-o", outputFile, url}, onLine);
@@ -209,8 +211,11 @@ FetchResult RunFetcher(const std::string& localPath, const std::string& server,
     // A file left from an earlier fetch must never pass for this one.
     platform::DeleteFile(outputFile);
     const std::string url = "http://" + server + path;
-    con::WriteLn("calling: " + Config().PATH + "/" + kFetcherName);
-    con::WriteLn("with arguments: " + JoinArgs({"-o", outputFile, url}));
+    // The built-in fetcher starts no program: only its result line shows.
+    if (!Config().builtinFetcher) {
+        con::WriteLn("calling: " + Config().PATH + "/" + kFetcherName);
+        con::WriteLn("with arguments: " + JoinArgs({"-o", outputFile, url}));
+    }
 
     const FetcherOutcome outcome =
         RunConfiguredFetcher(url, outputFile, [](std::string_view line) { con::WriteLn(line); });

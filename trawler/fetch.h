@@ -90,6 +90,10 @@ struct FetcherOutcome {
 };
 FetcherOutcome RunConfiguredFetcher(const std::string& url, const std::string& outputFile,
                                     const std::function<void(std::string_view line)>& onLine);
+// Ends every built-in fetch in progress soon (within about a second):
+// each removes its temporary file and gives a non-zero exit code. Fetches
+// started after the call are not affected.
+void AbortBuiltinFetches();
 
 // One run of the fetcher into `outputFile`, after its turn, its call and
 // output shown in the message area.
