@@ -420,7 +420,9 @@ TEST(Crawl, DeepChainIsMirroredWhole) {
     }
     CrawlFolder folder(files);
     folder.Site().RecDepth = 5000;
-    folder.Prepare();
+    // The walk's depth is what is checked here; fetching in process
+    // spares 1,500 program starts.
+    folder.Prepare("FETCHER builtin\n");
     auto result = folder.RunUnattended();
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(folder.MirrorFiles().size(), static_cast<size_t>(kChain + 1));
