@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "trawler/log.h"
+#include "trawler/lookahead.h"
 #include "trawler/panels.h"
 #include "trawler/run.h"
 #include "trawler/state.h"
@@ -112,6 +113,19 @@ bool EnterLinks(std::vector<LinkFrame>& stack, RefList links) {
     return true;
 }
 
+// The documents the walk will ask for next, as far as its stack knows
+// them, in its order: the rest of the deepest list first.
+void AnnounceWalk(const std::string& server, const std::string& localPath,
+                  const std::vector<LinkFrame>& stack) {
+    const size_t window = static_cast<size_t>(AheadWindow()) * 2;
+    if (window == 0) return;
+    std::vector<std::string> next;
+    for (auto frame = stack.rbegin(); frame != stack.rend() && next.size() < window; ++frame)
+        for (int k = frame->i; k < frame->n && next.size() < window; ++k)
+            if (!frame->links.paths[k].empty()) next.push_back(frame->links.paths[k]);
+    AheadDocuments(server, localPath, next);
+}
+
 void ShowProgress(int i, int n) {
     const int level = Counters().RecursionLevel;
     if (level == 1) {
@@ -185,6 +199,7 @@ std::vector<FetchResult> GetPics(const std::string& server, const std::string& l
     int n = pictures.Count();
     if (n > Config().MaxNrPics)
         n = LimitQuestion(pictures, n, Config().MaxNrPics, "pics", Config().answMaxPics);
+    AheadPictures(server, localPath, pictures, n);
     std::vector<FetchResult> got;
     for (int i = 1; i <= n; ++i) {
         std::string& path = pictures.paths[i - 1];
@@ -206,6 +221,7 @@ std::vector<FetchResult> GetPics(const std::string& server, const std::string& l
             break;
         }
     }
+    EndOfPictures();
     return got;
 }
 
@@ -225,6 +241,7 @@ void FollowLinks(const std::string& server, const std::string& localPath, RefLis
             continue;
         }
         int i = ++frame.i;
+        AnnounceWalk(server, localPath, stack);
         ShowProgress(i, frame.n);
         const std::string path = frame.links.paths[i - 1];
         RefList own =
