@@ -68,6 +68,23 @@ int LimitQuestion(RefList& list, int n, int allowed, const std::string& what,
     return n;
 }
 
+// How many of a document's `n` links the walk will follow, when that is
+// known before the link question: always without the question, and in
+// unattended mode from the configured answer. -1 when a user decides.
+int LinksToFollow(int n) {
+    const int allowed = Config().MaxNrLinks;
+    if (n <= allowed) return n;
+    if (!Config().unattended) return -1;
+    switch (std::toupper(static_cast<unsigned char>(Config().answMaxLinks))) {
+        case 'G':
+            return std::max(allowed, 0);
+        case 'Q':
+            return 0;
+        default:
+            return n;
+    }
+}
+
 // A lower-case "q" typed while the robot works (or answered to the
 // confirmation) asks whether to halt.
 void HaltCheck(PendingKey pending) {
@@ -186,6 +203,8 @@ RefList ProcessDocument(const std::string& server, const std::string& path,
     expanded = std::max(expanded, levelsLeft);
 
     RefList links = ScanDocRefs(source, path, Config().DoNotGet, SiteRobots());
+    if (const int followed = LinksToFollow(links.Count()); levelsLeft > 0 && followed > 0)
+        AheadLinks(server, localPath, links, followed);
     RefList pictures =
         ScanPicRefs(source, path, Config().DoNotGet, Config().pictureExts, SiteRobots());
     const std::vector<FetchResult> got = GetPics(server, localPath, pictures);

@@ -45,6 +45,9 @@ struct Ahead {
     std::deque<std::string> pictures;
     std::deque<std::string> documents;
     std::vector<std::string> announcedPictures;  // to drop once their loop is over
+    // The documents announced (main thread only).
+    std::vector<std::string> links;  // of the document being processed
+    std::vector<std::string> walk;
     std::unordered_map<std::string, Entry> entries;
     std::unordered_set<std::string> claimed;  // fetched ahead or by the crawl itself
     int names = 0;
@@ -182,27 +185,48 @@ void EndOfPictures() {
     a->announcedPictures.clear();
 }
 
+namespace {
+
+// The documents to fetch next: the links of the document being processed,
+// then the walk's.
+void PlanDocuments(Ahead& a) {
+    std::vector<std::string> unclaimed;
+    {
+        // Paths fetched or being fetched need no look into the database.
+        std::lock_guard lock(a.mutex);
+        for (const std::vector<std::string>* list : {&a.links, &a.walk})
+            for (const std::string& path : *list)
+                if (!path.empty() && !a.claimed.count(path) &&
+                    std::find(unclaimed.begin(), unclaimed.end(), path) == unclaimed.end())
+                    unclaimed.push_back(path);
+    }
+    std::deque<std::string> plan;
+    for (const std::string& path : unclaimed) {
+        if (plan.size() >= a.keep) break;
+        if (WouldFetch(a.server, path, ObjectKind::Document)) plan.push_back(path);
+    }
+    std::lock_guard lock(a.mutex);
+    a.documents = std::move(plan);
+    a.changed.notify_all();
+}
+
+}  // namespace
+
+void AheadLinks(const std::string& server, const std::string& localPath, const RefList& links,
+                int n) {
+    Ahead* a = Start(server, localPath);
+    if (a == nullptr) return;
+    a->links.assign(links.paths.begin(), links.paths.begin() + std::clamp(n, 0, links.Count()));
+    PlanDocuments(*a);
+}
+
 void AheadDocuments(const std::string& server, const std::string& localPath,
                     const std::vector<std::string>& documents) {
     Ahead* a = Start(server, localPath);
     if (a == nullptr) return;
-    std::vector<std::string> unclaimed;
-    {
-        // Paths fetched or being fetched need no look into the database.
-        std::lock_guard lock(a->mutex);
-        for (const std::string& path : documents)
-            if (!path.empty() && !a->claimed.count(path) &&
-                std::find(unclaimed.begin(), unclaimed.end(), path) == unclaimed.end())
-                unclaimed.push_back(path);
-    }
-    std::deque<std::string> plan;
-    for (const std::string& path : unclaimed) {
-        if (plan.size() >= a->keep) break;
-        if (WouldFetch(server, path, ObjectKind::Document)) plan.push_back(path);
-    }
-    std::lock_guard lock(a->mutex);
-    a->documents = std::move(plan);
-    a->changed.notify_all();
+    a->links.clear();
+    a->walk = documents;
+    PlanDocuments(*a);
 }
 
 std::optional<AheadFetch> TakeAhead(const std::string& path) {

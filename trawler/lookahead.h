@@ -38,6 +38,12 @@ void EndOfPictures();
 void AheadDocuments(const std::string& server, const std::string& localPath,
                     const std::vector<std::string>& documents);
 
+// The first `n` links of the document being processed, which the walk
+// follows right after it: fetched before the walk's documents. The walk's
+// next announcement replaces them.
+void AheadLinks(const std::string& server, const std::string& localPath, const RefList& links,
+                int n);
+
 struct AheadFetch {
     std::string file;  // where the fetcher wrote
     FetcherOutcome outcome;
