@@ -114,6 +114,11 @@ void Work(Ahead& a) {
             a.entries.erase(path);
             break;
         }
+        if (a.entries.at(path).dropped) {  // given up while it waited for its turn
+            a.entries.erase(path);
+            a.changed.notify_all();
+            continue;
+        }
         lock.unlock();
         platform::DeleteFile(file);  // a file of an earlier run never passes for this fetch
         std::vector<std::string> lines;
@@ -234,7 +239,8 @@ std::optional<AheadFetch> TakeAhead(const std::string& path) {
     if (a == nullptr) return std::nullopt;
     std::unique_lock lock(a->mutex);
     auto it = a->entries.find(path);
-    if (it == a->entries.end()) {
+    // A fetch given up earlier is no longer this turn's.
+    if (it == a->entries.end() || it->second.dropped) {
         a->claimed.insert(path);
         Forget(*a, path);
         return std::nullopt;
@@ -246,7 +252,7 @@ std::optional<AheadFetch> TakeAhead(const std::string& path) {
             platform::CheckSignals();
             lock.lock();
         }
-        it = a->entries.find(path);
+        it = a->entries.find(path);  // only the crawl itself removes it now
     }
     AheadFetch got{std::move(it->second.file), it->second.outcome, std::move(it->second.lines)};
     a->entries.erase(it);
