@@ -7,8 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,20 @@ extern char** environ;
 namespace platform {
 namespace {
 
-std::atomic<pid_t> g_child{0};
+// The children RunProgram waits for, on whichever thread; several run at
+// once when fetches run side by side.
+std::mutex g_childrenMutex;
+std::vector<pid_t> g_children;
+
+void Publish(pid_t pid) {
+    std::lock_guard lock(g_childrenMutex);
+    g_children.push_back(pid);
+}
+
+void GiveUp(pid_t pid) {
+    std::lock_guard lock(g_childrenMutex);
+    g_children.erase(std::remove(g_children.begin(), g_children.end(), pid), g_children.end());
+}
 
 // The child starts with every signal unblocked and at its default action,
 // whatever this process blocks (the three ending signals) or ignores
@@ -81,7 +95,7 @@ int WaitForChild(pid_t pid) {
     siginfo_t info{};
     while (waitid(P_PID, pid, &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
     }
-    g_child.store(0);
+    GiveUp(pid);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -93,8 +107,8 @@ int WaitForChild(pid_t pid) {
 }  // namespace
 
 void StopRunningChild() {
-    pid_t pid = g_child.load();
-    if (pid > 0) kill(pid, SIGTERM);
+    std::lock_guard lock(g_childrenMutex);
+    for (pid_t pid : g_children) kill(pid, SIGTERM);
 }
 
 ExecResult RunProgram(const std::string& program, const std::vector<std::string>& args,
@@ -126,7 +140,7 @@ ExecResult RunProgram(const std::string& program, const std::vector<std::string>
         CheckSignals();
         return result;
     }
-    g_child.store(pid);
+    Publish(pid);
     // A signal that came just before the pid was known still stops it.
     if (PendingSignal() != 0) StopRunningChild();
     ReadOutput(readEnd.Get(), onOutput);

@@ -22,4 +22,7 @@ struct ExecResult {
 ExecResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                       const std::function<void(std::string_view line)>& onOutput);
 
+// Sends SIGTERM to every child that RunProgram waits for, on any thread.
+void StopRunningChild();
+
 }  // namespace platform

@@ -1,10 +1,5 @@
-// Between program launch and the signal watcher: the watcher asks a running
-// child to stop.
+// Between program launch and the signal watcher: the watcher asks the
+// running children to stop with StopRunningChild (launch.h).
 #pragma once
 
-namespace platform {
-
-// Sends SIGTERM to the child that RunProgram waits for, if any.
-void StopRunningChild();
-
-}  // namespace platform
+#include "platform/launch.h"

@@ -53,6 +53,9 @@ void InstallSignalHandling() {
 int PendingSignal() { return g_pending.load(); }
 
 void CheckSignals() {
+    // The orderly end belongs to the main thread; a child program run by
+    // another thread leaves it to the main thread's next check.
+    if (gettid() != getpid()) return;
     int sig = g_pending.load();
     if (sig == 0 || g_takenUp.exchange(true)) return;
     EndOrderly(128 + sig);

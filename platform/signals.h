@@ -29,7 +29,8 @@ void InstallSignalHandling();
 // The pending signal number, or 0.
 int PendingSignal();
 
-// If a signal is pending, runs EndOrderly(128 + signal).
+// If a signal is pending, runs EndOrderly(128 + signal); on the main
+// thread only, elsewhere it does nothing.
 void CheckSignals();
 
 }  // namespace platform

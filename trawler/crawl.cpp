@@ -17,6 +17,7 @@
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "trawler/log.h"
+#include "trawler/lookahead.h"
 #include "trawler/panels.h"
 #include "trawler/run.h"
 #include "trawler/state.h"
@@ -70,6 +71,23 @@ int LimitQuestion(RefList& list, int n, int allowed, const std::string& what,
     return n;
 }
 
+// How many of a document's `n` links the walk will follow, when that is
+// known before the link question: always without the question, and in
+// unattended mode from the configured answer. -1 when a user decides.
+int LinksToFollow(int n) {
+    const int allowed = Config().MaxNrLinks;
+    if (n <= allowed) return n;
+    if (!Config().unattended) return -1;
+    switch (std::toupper(static_cast<unsigned char>(Config().answMaxLinks))) {
+        case 'G':
+            return std::max(allowed, 0);
+        case 'Q':
+            return 0;
+        default:
+            return n;
+    }
+}
+
 // A lower-case "q" typed while the robot works (or answered to the
 // confirmation) asks whether to halt.
 void HaltCheck(PendingKey pending) {
@@ -113,6 +131,19 @@ bool EnterLinks(std::vector<LinkFrame>& stack, RefList links) {
         n = LimitQuestion(links, n, Config().MaxNrLinks, "links", Config().answMaxLinks);
     stack.push_back(LinkFrame{std::move(links), n, 0});
     return true;
+}
+
+// The documents the walk will ask for next, as far as its stack knows
+// them, in its order: the rest of the deepest list first.
+void AnnounceWalk(const std::string& server, const std::string& localPath,
+                  const std::vector<LinkFrame>& stack) {
+    const size_t window = static_cast<size_t>(AheadWindow()) * 2;
+    if (window == 0) return;
+    std::vector<std::string> next;
+    for (auto frame = stack.rbegin(); frame != stack.rend() && next.size() < window; ++frame)
+        for (int k = frame->i; k < frame->n && next.size() < window; ++k)
+            if (!frame->links.paths[k].empty()) next.push_back(frame->links.paths[k]);
+    AheadDocuments(server, localPath, next);
 }
 
 void ShowProgress(int i, int n) {
@@ -212,6 +243,8 @@ RefList ProcessDocument(const std::string& server, const std::string& path,
 
     const Requisites requisites = Config().requisites ? Requisites::On : Requisites::Off;
     RefList links = ScanDocRefs(source, path, Config().DoNotGet, SiteRobots(), requisites);
+    if (const int followed = LinksToFollow(links.Count()); levelsLeft > 0 && followed > 0)
+        AheadLinks(server, localPath, links, followed);
     RefList pictures = ScanPicRefs(source, path, Config().DoNotGet, Config().pictureExts,
                                    SiteRobots(), requisites);
     const std::vector<FetchResult> got = GetPics(server, localPath, pictures);
@@ -229,6 +262,7 @@ std::vector<FetchResult> GetPics(const std::string& server, const std::string& l
     // naming each other (or what the list has dropped) add nothing twice.
     std::unordered_set<std::string> named;
     if (Config().requisites) named.insert(pictures.paths.begin(), pictures.paths.end());
+    AheadPictures(server, localPath, pictures, n);
     std::vector<FetchResult> got;
     for (int i = 1; i <= n; ++i) {
         std::string& path = pictures.paths[i - 1];
@@ -248,12 +282,17 @@ std::vector<FetchResult> GetPics(const std::string& server, const std::string& l
         } else {
             path.clear();
         }
-        if (!sheetFile.empty()) n = FollowStylesheet(pictures, n, sheet, sheetFile, named);
+        if (!sheetFile.empty()) {
+            const int before = n;
+            n = FollowStylesheet(pictures, n, sheet, sheetFile, named);
+            if (n > before) AheadPictures(server, localPath, pictures, n);
+        }
         if (QuitPictures()) {
             for (int k = i; k < n; ++k) pictures.paths[k].clear();
             break;
         }
     }
+    EndOfPictures();
     return got;
 }
 
@@ -273,6 +312,7 @@ void FollowLinks(const std::string& server, const std::string& localPath, RefLis
             continue;
         }
         int i = ++frame.i;
+        AnnounceWalk(server, localPath, stack);
         ShowProgress(i, frame.n);
         const std::string path = frame.links.paths[i - 1];
         RefList own =

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -23,6 +24,7 @@
 #include "trawler/builtin.h"
 #include "trawler/dbaccess.h"
 #include "trawler/log.h"
+#include "trawler/lookahead.h"
 #include "trawler/ndxcache.h"
 #include "trawler/panels.h"
 #include "trawler/run.h"
@@ -151,7 +153,8 @@ void DiscardUnplaced(const std::string& localPath) {
     for (std::filesystem::directory_iterator it(localPath, ec), end; !ec && it != end;
          it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (name == kDocumentTempName || name == kRobotsTempName || IsPictureTempName(name))
+        if (name == kDocumentTempName || name == kRobotsTempName || IsPictureTempName(name) ||
+            IsAheadTempName(name))
             platform::DeleteFile(it->path().string());
     }
 }
@@ -180,7 +183,9 @@ void SetRequestPause(int siteMs) {
     Turns().siteMs = siteMs;
 }
 
-void WaitForRequestTurn() {
+void WaitForRequestTurn() { std::this_thread::sleep_until(TakeRequestTurn()); }
+
+std::chrono::steady_clock::time_point TakeRequestTurn() {
     using Clock = std::chrono::steady_clock;
     Clock::time_point start;
     {
@@ -192,7 +197,7 @@ void WaitForRequestTurn() {
         turns.started = true;
         turns.last = start;
     }
-    std::this_thread::sleep_until(start);
+    return start;
 }
 
 FetcherOutcome RunConfiguredFetcher(const std::string& url, const std::string& outputFile,
@@ -261,6 +266,44 @@ void ReadSiteRobots(const std::string& server, const std::string& localPath) {
 
 const RobotsRules* SiteRobots() { return Config().robots ? &RobotsOfTheSite() : nullptr; }
 
+namespace {
+
+// The object at the crawl's turn for it, into `outputFile`: taken over
+// from the fetch that ran ahead for it, shown as the crawl's own fetch
+// would have been, or fetched now.
+FetchResult Fetch(const std::string& localPath, const std::string& server, const std::string& path,
+                  const std::string& outputFile) {
+    std::optional<AheadFetch> ahead = TakeAhead(path);
+    if (!ahead) return RunFetcher(localPath, server, path, outputFile);
+    ClearMessageArea();
+    platform::DeleteFile(outputFile);
+    const std::string url = "http://" + server + path;
+    con::WriteLn("calling: " + Config().PATH + "/" + kFetcherName);
+    con::WriteLn("with arguments: " + JoinArgs({"-o", outputFile, url}));
+    for (const std::string& line : ahead->lines) con::WriteLn(line);
+    const FetcherOutcome& outcome = ahead->outcome;
+    common::ReportExecFailure(platform::ExecResult{outcome.error, outcome.exitCode});
+
+    FetchResult result = NotFetched(server, path, FetchStatus::Fetched);
+    result.file = outputFile;
+    if (outcome.error == 0 && outcome.exitCode == 0 && platform::IsRegularFile(ahead->file) &&
+        std::rename(ahead->file.c_str(), outputFile.c_str()) == 0)
+        return result;
+    result.status = FetchStatus::Failed;
+    result.exitCode = outcome.error == 0 ? outcome.exitCode : -1;
+    platform::DeleteFile(ahead->file);
+    return result;
+}
+
+}  // namespace
+
+bool WouldFetch(const std::string& server, const std::string& path, ObjectKind kind) {
+    if (kind == ObjectKind::Document)
+        return !Config().UseDBaseHTML ||
+               (!path.empty() && !IsAlreadyHere(ObjectData(server, path)));
+    return !path.empty() && (!Config().UseDBasePics || !IsAlreadyHere(ObjectData(server, path)));
+}
+
 FetchResult AlreadyHere(const std::string& server, const std::string& path) {
     return NotFetched(server, path, FetchStatus::AlreadyHere);
 }
@@ -268,9 +311,10 @@ FetchResult AlreadyHere(const std::string& server, const std::string& path) {
 FetchResult FetchDocument(const std::string& server, const std::string& path,
                           const std::string& localPath, DocumentRole role) {
     if (role == DocumentRole::Start || !Config().UseDBaseHTML)
-        return RunFetcher(localPath, server, path, DocumentTempFile(localPath));
+        return Fetch(localPath, server, path, DocumentTempFile(localPath));
     if (!IsAlreadyHere(ObjectData(server, path)) && !path.empty())
-        return Recorded(RunFetcher(localPath, server, path, DocumentTempFile(localPath)));
+        return Recorded(Fetch(localPath, server, path, DocumentTempFile(localPath)));
+    DropAhead(path);
     return NotFetched(server, path, FetchStatus::AlreadyHere);
 }
 
@@ -278,9 +322,10 @@ FetchResult FetchPicture(const std::string& server, const std::string& path,
                          const std::string& localPath, int i) {
     if (path.empty()) return NotFetched(server, path, FetchStatus::NoPath);
     const std::string output = PictureTempFile(localPath, i);
-    if (!Config().UseDBasePics) return RunFetcher(localPath, server, path, output);
+    if (!Config().UseDBasePics) return Fetch(localPath, server, path, output);
     if (!IsAlreadyHere(ObjectData(server, path)))
-        return Recorded(RunFetcher(localPath, server, path, output));
+        return Recorded(Fetch(localPath, server, path, output));
+    DropAhead(path);
     return NotFetched(server, path, FetchStatus::AlreadyHere);
 }
 

@@ -7,7 +7,10 @@
 //
 // Fetched files wait under temporary names inside LocalPath that no mirror
 // file can have ("#doc.tmp" for a document, "#pic<i>.tmp" for picture i of
-// a document: a "#" never survives in a reference path). An object is
+// a document, "#ahead<n>.tmp" for a fetch that runs ahead of the crawl: a
+// "#" never survives in a reference path). A fetch that ran ahead is taken
+// over at the crawl's turn for its object, under the name the crawl's own
+// fetch would have written. An object is
 // recorded only once it stands in its place, so an end of the run at any
 // moment before that leaves nothing recorded for it: the end removes the
 // waiting files (DiscardUnplaced) and the pair stays aligned with the
@@ -15,6 +18,7 @@
 // existing file.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -63,6 +67,9 @@ FetchResult FetchDocument(const std::string& server, const std::string& path,
 // The same for picture number `i` (from 1) of a document.
 FetchResult FetchPicture(const std::string& server, const std::string& path,
                          const std::string& localPath, int i);
+// True when the crawl, asking for the object now, would run the fetcher
+// (the database does not hold it, or is not asked for objects of its kind).
+bool WouldFetch(const std::string& server, const std::string& path, ObjectKind kind);
 // What the database would answer for an object it holds.
 FetchResult AlreadyHere(const std::string& server, const std::string& path);
 // The least time between the starts of two requests to the server: the
@@ -71,6 +78,9 @@ FetchResult AlreadyHere(const std::string& server, const std::string& path);
 void SetRequestPause(int siteMs);
 // Waits until the next request may start and takes that turn.
 void WaitForRequestTurn();
+// Takes the next turn and gives its moment, for a caller that waits
+// for it itself.
+std::chrono::steady_clock::time_point TakeRequestTurn();
 
 // With ROBOTS on: fetches "/robots.txt" once (neither recorded nor placed;
 // a file that cannot be got forbids nothing), keeps its rules for the run

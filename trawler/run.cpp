@@ -21,6 +21,7 @@
 #include "trawler/dbaccess.h"
 #include "trawler/fetch.h"
 #include "trawler/log.h"
+#include "trawler/lookahead.h"
 #include "trawler/ndxcache.h"
 #include "trawler/panels.h"
 #include "trawler/state.h"
@@ -360,8 +361,9 @@ void EndRun(int exitCode) {
         step = 2;
         // The writer's own line must not follow the closing lines, and what
         // was fetched but not placed yet is not kept (nothing of it is
-        // recorded).
+        // recorded); no fetch outlives the run.
         StopIndexWriter();
+        StopAhead();
         DiscardUnplaced(Config().LocalPath);
         WriteLog("terminating program...");
         const RunCounters& counters = Counters();

@@ -80,6 +80,7 @@ void SlowPictures(CrawlFolder& folder) {
 
 struct Trial {
     int seed;
+    int connections;
     size_t killAt;  // request number, or (with afterSave) the writer's save number
     int jitterMs;
     bool afterSave;  // the kill follows a save of the index writer
@@ -99,7 +100,8 @@ std::vector<std::string> RunTrial(const Trial& t, int totalRequests, std::string
     CrawlFolder folder(KillSite(&reachable));
     SlowPictures(folder);
     folder.Site().RecDepth = 2;
-    folder.Prepare(t.afterSave ? crawltest::kShortSavePeriod : "");
+    const std::string connections = "CONNECTIONS " + std::to_string(t.connections) + "\r\n";
+    folder.Prepare(connections + (t.afterSave ? crawltest::kShortSavePeriod : ""));
     std::vector<std::string> faults;
     auto add = [&](const std::string& stage, const std::vector<std::string>& found) {
         for (const auto& f : found) faults.push_back(stage + ": " + f);
@@ -149,7 +151,7 @@ std::vector<std::string> RunTrial(const Trial& t, int totalRequests, std::string
 
     // A following run, the database off for documents, completes the mirror.
     folder.Site().UseDBaseHTML = false;
-    folder.Prepare();
+    folder.Prepare(connections);
     testsupport::RunResult r = folder.RunUnattended();
     if (r.exitCode != 0)
         faults.push_back("following run ended with " + std::to_string(r.exitCode) + "\n" + r.err);
@@ -168,14 +170,19 @@ int TotalRequests() {
     return static_cast<int>(KillSite(&reachable).size());
 }
 
+// The runs with one connection and with fetches running ahead.
+const int kConnections[] = {1, 4};
+
 // The baseline: without a kill, the crawl mirrors the whole site and
 // leaves a pair with nothing to mend.
-TEST(KilledRunBaseline, WholeCrawlNeedsNoRepair) {
+class KilledRunBaseline : public ::testing::TestWithParam<int> {};
+
+TEST_P(KilledRunBaseline, WholeCrawlNeedsNoRepair) {
     std::vector<std::string> reachable;
     CrawlFolder folder(KillSite(&reachable));
     SlowPictures(folder);
     folder.Site().RecDepth = 2;
-    folder.Prepare();
+    folder.Prepare("CONNECTIONS " + std::to_string(GetParam()) + "\r\n");
     testsupport::RunResult r = folder.RunUnattended();
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(static_cast<int>(folder.Server().Requests().size()), TotalRequests());
@@ -190,29 +197,34 @@ TEST(KilledRunBaseline, WholeCrawlNeedsNoRepair) {
               reachable.size());  // the header, not the start document
 }
 
-// One test per seed, so that each trial has its own time limit and the
-// long runs can ask for more of them (RELIABILITY_TRIALS).
-class KilledRun : public ::testing::TestWithParam<int> {};
+INSTANTIATE_TEST_SUITE_P(Connections, KilledRunBaseline, ::testing::ValuesIn(kConnections));
+
+// One test per seed and number of connections, so that each trial has its
+// own time limit and the long runs can ask for more of them
+// (RELIABILITY_TRIALS).
+class KilledRun : public ::testing::TestWithParam<std::tuple<int, int>> {};
 
 TEST_P(KilledRun, IsMendedAndCompleted) {
     const int total = TotalRequests();
     ASSERT_GT(total, 20);
-    const int seed = GetParam();
+    const auto [seed, connections] = GetParam();
     std::mt19937 rng(static_cast<unsigned>(seed));
     // Odd seeds kill at a request of the crawl; even seeds right after
     // the index writer's first save, the moment at which an entry saved
     // before its object is placed would show.
-    Trial t{seed, 1 + rng() % static_cast<unsigned>(total), static_cast<int>(rng() % 40),
-            seed % 2 == 0};
+    Trial t{seed, connections, 1 + rng() % static_cast<unsigned>(total),
+            static_cast<int>(rng() % 40), seed % 2 == 0};
     if (t.afterSave) t.killAt = 1;
     std::string notes;
     std::vector<std::string> faults = RunTrial(t, total, &notes);
-    std::printf("[ trial    ] seed %d: %s: %s\n", seed, notes.c_str(),
+    std::printf("[ trial    ] seed %d, %d connections: %s: %s\n", seed, connections, notes.c_str(),
                 faults.empty() ? "survived" : "FAILED");
     EXPECT_TRUE(faults.empty()) << "seed " << seed << ": " << notes << "\n" << Join(faults);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, KilledRun, ::testing::Range(1, Trials(kDefaultTrials) + 1));
+INSTANTIATE_TEST_SUITE_P(Seeds, KilledRun,
+                         ::testing::Combine(::testing::Range(1, Trials(kDefaultTrials) + 1),
+                                            ::testing::ValuesIn(kConnections)));
 
 }  // namespace
 }  // namespace reliability

@@ -58,7 +58,7 @@ std::string WebPathOf(const std::string& relative) { return "/" + relative; }
 
 bool IsTemporary(const std::string& relative) {
     const std::string name = fs::path(relative).filename().string();
-    return name == "#doc.tmp" || std::regex_match(name, std::regex(R"(#pic\d+\.tmp)")) ||
+    return name == "#doc.tmp" || std::regex_match(name, std::regex(R"(#(pic|ahead)\d+\.tmp)")) ||
            name.rfind(".pullpage-", 0) == 0;
 }
 
