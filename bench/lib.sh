@@ -3,6 +3,18 @@
 # (the programs), levels, depth and seed (the site), results (the results
 # file), and port (where the clients find the site).
 
+# Commands measured, and the servers, run behind this prefix: empty, or
+# `chrt -f 20` (use_realtime), so that other work on a loaded machine waits
+# for them and the figures come closer to an idle machine's.
+rt=()
+
+# use_realtime: from here on, measured runs and servers are started with
+# the real-time policy (root only).
+use_realtime() {
+    chrt -f 20 true 2>/dev/null || die "--rt needs root (chrt -f)"
+    rt=(chrt -f 20)
+}
+
 say() { printf '%s\n' "$*" >&2; }
 die() { say "$(basename "$0"): $*"; exit 1; }
 
@@ -58,7 +70,7 @@ server.max-connections = 1024
 mimetype.assign = ( ".html" => "text/html", ".htm" => "text/html",
                     ".gif" => "image/gif", ".jpg" => "image/jpeg" )
 EOF
-    "$lighttpd_bin" -D -f "$conf" >"$work/lighttpd.out" 2>&1 &
+    "${rt[@]}" "$lighttpd_bin" -D -f "$conf" >"$work/lighttpd.out" 2>&1 &
     server_pid=$!
     local i
     for i in $(seq 100); do
@@ -76,7 +88,7 @@ EOF
 # cpu_user, cpu_sys and rc.
 measure() {
     local t0=$EPOCHREALTIME
-    /usr/bin/time -f '%M %U %S' -o "$work/time.txt" "$@"
+    /usr/bin/time -f '%M %U %S' -o "$work/time.txt" "${rt[@]}" "$@"
     rc=$?
     local t1=$EPOCHREALTIME
     wall_ms=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f", (b - a) * 1000 }')

@@ -20,6 +20,9 @@
 #     --work DIR        work folder (default: a new folder under /tmp,
 #                       removed at the end unless --keep)
 #     --keep            keep the work folder
+#     --rt              run the measured programs and the server with the
+#                       real-time policy (chrt -f 20; root), so that other
+#                       load on the machine disturbs the figures less
 #
 # Results: one line per run in WORK/results.tsv, and the tables printed at
 # the end (bench/rttsummary.py).
@@ -49,6 +52,7 @@ while [ $# -gt 0 ]; do
         --tools) tools=$2; shift ;;
         --work) work=$2; shift ;;
         --keep) keep=1 ;;
+        --rt) use_realtime ;;
         -h|--help) sed -n '2,/^set -u/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
         *) echo "rtt.sh: unknown option $1" >&2; exit 2 ;;
     esac
@@ -88,7 +92,7 @@ trap 'exit 129' HUP
 start_proxy() {
     stop_proxy
     rm -f "$work/proxy.port"
-    python3 "$here/rttproxy.py" --to "127.0.0.1:$server_port" --rtt "$1" --ready "$work/proxy.port" \
+    "${rt[@]}" python3 "$here/rttproxy.py" --to "127.0.0.1:$server_port" --rtt "$1" --ready "$work/proxy.port" \
         >"$work/proxy.out" 2>&1 &
     proxy_pid=$!
     local i

@@ -21,6 +21,9 @@
 #     --work DIR        work folder (default: a new folder under /tmp,
 #                       removed at the end unless --keep)
 #     --keep            keep the work folder
+#     --rt              run the measured programs and the server with the
+#                       real-time policy (chrt -f 20; root), so that other
+#                       load on the machine disturbs the figures less
 #
 # Results: one line per run in WORK/results.tsv, and the summary tables
 # printed at the end (bench/summary.py).
@@ -56,6 +59,7 @@ while [ $# -gt 0 ]; do
         --tools) tools=$2; shift ;;
         --work) work=$2; shift ;;
         --keep) keep=1 ;;
+        --rt) use_realtime ;;
         -h|--help) sed -n '2,/^set -u/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
         *) echo "run.sh: unknown option $1" >&2; exit 2 ;;
     esac
