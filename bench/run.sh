@@ -21,12 +21,16 @@
 #     --work DIR        work folder (default: a new folder under /tmp,
 #                       removed at the end unless --keep)
 #     --keep            keep the work folder
+#     --rt              run the measured programs and the server with the
+#                       real-time policy (chrt -f 20; root), so that other
+#                       load on the machine disturbs the figures less
 #
 # Results: one line per run in WORK/results.tsv, and the summary tables
 # printed at the end (bench/summary.py).
 set -u
 
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib.sh"
 root=$(cd "$here/.." && pwd)
 bin="$root/build-bench/bin"
 fetcher=""
@@ -55,6 +59,7 @@ while [ $# -gt 0 ]; do
         --tools) tools=$2; shift ;;
         --work) work=$2; shift ;;
         --keep) keep=1 ;;
+        --rt) use_realtime ;;
         -h|--help) sed -n '2,/^set -u/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
         *) echo "run.sh: unknown option $1" >&2; exit 2 ;;
     esac
@@ -64,26 +69,9 @@ depth=${depth:-$levels}
 bin=$(cd "$bin" 2>/dev/null && pwd || echo "$bin")
 fetcher=${fetcher:-$bin/pullpage}
 
-say() { printf '%s\n' "$*" >&2; }
-die() { say "run.sh: $*"; exit 1; }
 want() { case ",$tools," in *",$1,"*) return 0 ;; esac; return 1; }
 
-# --- tools this script needs --------------------------------------------
-need_packages() {
-    local missing=""
-    command -v lighttpd >/dev/null || [ -x /usr/sbin/lighttpd ] || missing="$missing lighttpd"
-    command -v wget >/dev/null || missing="$missing wget"
-    [ -x /usr/bin/time ] || missing="$missing time"
-    [ -z "$missing" ] && return 0
-    [ "$(id -u)" = 0 ] || die "missing packages:$missing (apt-get install$missing as root)"
-    say "installing:$missing"
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -q $missing >/dev/null 2>&1 ||
-        { apt-get update -q >/dev/null 2>&1 &&
-          DEBIAN_FRONTEND=noninteractive apt-get install -y -q $missing >/dev/null 2>&1; } ||
-        die "could not install$missing"
-}
-need_packages
-lighttpd_bin=$(command -v lighttpd || echo /usr/sbin/lighttpd)
+need_packages lighttpd:lighttpd wget:wget /usr/bin/time:time
 
 # --- work folder and the server, undone on every way out ----------------
 if [ -z "$work" ]; then
@@ -92,15 +80,6 @@ else
     mkdir -p "$work"
 fi
 work=$(cd "$work" && pwd)
-server_pid=""
-
-stop_server() {
-    if [ -n "$server_pid" ]; then
-        kill "$server_pid" 2>/dev/null
-        wait "$server_pid" 2>/dev/null
-        server_pid=""
-    fi
-}
 cleanup() {
     stop_server
     cd /
@@ -110,37 +89,6 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 trap 'exit 129' HUP
-
-free_port() {
-    python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
-
-# start_server SITE: serves SITE on 127.0.0.1:$port
-start_server() {
-    stop_server
-    port=$(free_port)
-    local conf="$work/lighttpd.conf"
-    cat >"$conf" <<EOF
-server.document-root = "$1"
-server.bind = "127.0.0.1"
-server.port = $port
-server.errorlog = "$work/lighttpd.err"
-server.max-keep-alive-requests = 1000
-server.max-connections = 1024
-mimetype.assign = ( ".html" => "text/html", ".htm" => "text/html",
-                    ".gif" => "image/gif", ".jpg" => "image/jpeg" )
-EOF
-    "$lighttpd_bin" -D -f "$conf" >"$work/lighttpd.out" 2>&1 &
-    server_pid=$!
-    local i
-    for i in $(seq 100); do
-        if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then return 0; fi
-        kill -0 "$server_pid" 2>/dev/null || break
-        sleep 0.05
-    done
-    cat "$work/lighttpd.out" "$work/lighttpd.err" >&2 2>/dev/null
-    die "lighttpd did not start on port $port"
-}
 
 # The robot's keyboard: a pipe that stays open and silent, so that a run
 # never sees the end of its input; a run that waits for a key anyway ends
@@ -161,15 +109,7 @@ own_note() {
 
 # --- programs -------------------------------------------------------------
 have_robot=1
-if [ "$bin" = "$root/build-bench/bin" ]; then
-    # Brought up to date each time (a no-op when it is); a tree that does
-    # not build leaves the programs built last.
-    say "building trawler, curator and pullpage (Release) in build-bench"
-    { [ -f "$root/build-bench/CMakeCache.txt" ] ||
-        cmake -S "$root" -B "$root/build-bench" -DCMAKE_BUILD_TYPE=Release >"$work/build.log" 2>&1; } &&
-        cmake --build "$root/build-bench" -j2 --target trawler curator pullpage >>"$work/build.log" 2>&1 ||
-        { tail -n 5 "$work/build.log" >&2; say "the build failed; going on with what is there"; }
-fi
+[ "$bin" = "$root/build-bench/bin" ] && build_programs
 for p in trawler curator pullpage; do [ -x "$bin/$p" ] || have_robot=0; done
 if [ "$have_robot" = 0 ] && { want trawler || want tty; }; then
     say "trawler, curator or pullpage missing in $bin: the robot runs are left out"
@@ -183,59 +123,6 @@ g++ -O2 -std=c++20 -o "$work/floor" "$here/floor.cpp" || die "cannot build the f
 
 results="$work/results.tsv"
 printf 'set\ttool\tobjects\trep\twall_ms\tmaxrss_kb\tuser_s\tsys_s\tcheck\tnote\n' >"$results"
-
-# measure CMD...: runs CMD (redirections apply to it), sets wall_ms, maxrss,
-# cpu_user, cpu_sys and rc.
-measure() {
-    local t0=$EPOCHREALTIME
-    /usr/bin/time -f '%M %U %S' -o "$work/time.txt" "$@"
-    rc=$?
-    local t1=$EPOCHREALTIME
-    wall_ms=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.1f", (b - a) * 1000 }')
-    read -r maxrss cpu_user cpu_sys < <(tail -n 1 "$work/time.txt")
-}
-
-# record SET TOOL OBJECTS REP CHECK NOTE
-record() {
-    local load
-    read -r load _ </proc/loadavg
-    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$1" "$2" "$3" "$4" "$wall_ms" "$maxrss" \
-        "$cpu_user" "$cpu_sys" "$5" "$6 load=$load" >>"$results"
-    printf '  %-8s %-8s rep %-2s %9.1f ms  %6.3f ms/object  %6d kB  %s %s\n' "$1" "$2" "$4" "$wall_ms" \
-        "$(awk -v w="$wall_ms" -v n="$3" 'BEGIN { printf "%.3f", w / n }')" "$maxrss" "$5" "$6 load=$load" >&2
-}
-
-check_mirror() {  # MIRROR SITE LIST -> "ok" or "BAD"
-    if python3 "$here/checkmirror.py" "$1" "$2" "$3" >"$work/check.txt" 2>&1; then
-        echo ok
-    else
-        sed 's/^/    /' "$work/check.txt" >&2
-        echo BAD
-    fi
-}
-
-# gen NAME DOCS PICS: a site in $work/NAME (site/, objects.txt)
-gen() {
-    rm -rf "$work/$1"
-    python3 "$here/gensite.py" --out "$work/$1/site" --list "$work/$1/objects.txt" \
-        --docs "$2" --pics "$3" --levels "$levels" --recdepth "$depth" --seed "$seed" >&2 ||
-        die "site generation failed"
-}
-
-# Fresh data folder for the robot: settings, an empty site file, the site
-# and its empty database made by curator, the fetcher beside them.
-robot_setup() {  # NAME
-    local t="$work/$1/robot"
-    rm -rf "$t"
-    mkdir -p "$t/data" "$t/mirror"
-    printf 'PATH .\n' >"$t/data/Trawler.cfg"
-    : >"$t/data/Trawler.site.dat"
-    cp "$bin/pullpage" "$t/data/pullpage"
-    (cd "$t/data" && "$bin/curator" -c bench "$t/mirror" "127.0.0.1:$port/index.html" "$depth" \
-        </dev/null >"$t/curator.out" 2>&1) || { cat "$t/curator.out" >&2; die "curator -c failed"; }
-    [ -f "$t/data/127.0.0.1:$port.dat" ] && [ -f "$t/data/127.0.0.1:$port.ndx" ] ||
-        { head -n 5 "$t/curator.out" >&2; die "curator -c created no database pair"; }
-}
 
 # fetch count of a robot run: one "calling: " line per fetcher start
 fetch_count() { grep -ao 'calling: ' "$1" 2>/dev/null | wc -l; }
