@@ -53,7 +53,11 @@ if [ -f Trawler.cfg ]; then
 elif [ -n "$(find . -maxdepth 1 -iname trawler.site.dat)" ]; then
     fail "$DATA holds a site configuration file that the demo did not make: give the demo a folder of its own"
 else
-    printf '%s\n' "$DEMO_MARK" "PATH ." "ANSWMAXLINKS g" "ANSWMAXPICS g" >Trawler.cfg \
+    # The recommended set-up: fetching in process with four connections,
+    # today's picture formats and page requisites, the site's robots.txt.
+    printf '%s\n' "$DEMO_MARK" "PATH ." "ANSWMAXLINKS g" "ANSWMAXPICS g" \
+        "FETCHER builtin" "CONNECTIONS 4" "PICTURES .gif .jpg .jpeg .png .svg .webp .ico" \
+        "REQUISITES on" "ROBOTS on" >Trawler.cfg \
         || fail "cannot write $DATA/Trawler.cfg"
 fi
 

@@ -200,7 +200,8 @@ TEST(ShowSite, PlainAndNumberedLines) {
     testsupport::TempDir dir;
     for (auto [lines, expected] :
          {std::pair{SiteLines::Plain, plain}, std::pair{SiteLines::Numbered, numbered}}) {
-        auto r = commontest::RunInChild(dir.Path(), "", [&] { ShowSite(s, lines); });
+        const SiteLines shown = lines;
+        auto r = commontest::RunInChild(dir.Path(), "", [&] { ShowSite(s, shown); });
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(r.out, expected);
     }

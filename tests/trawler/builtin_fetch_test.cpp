@@ -56,7 +56,9 @@ Got FetchByProgram(const std::string& url, const std::string& file,
 }
 
 std::string WithoutTimes(const std::string& line) {
-    return std::regex_replace(line, std::regex("[0-9]+ ms$"), "N ms");
+    // The transfer library names times inside its messages too ("Failed to
+    // connect ... after 1 ms").
+    return std::regex_replace(line, std::regex("[0-9]+ ms\\b"), "N ms");
 }
 
 int DeadPort() {

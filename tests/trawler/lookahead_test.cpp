@@ -58,15 +58,21 @@ struct Outcome {
     std::vector<std::string> requests;  // sorted: how often each object was fetched
 };
 
-Outcome Crawl(CrawlFolder& folder, int connections) {
+// Who fetches and how many at once.
+struct Fetching {
+    const char* fetcher;
+    int connections;
+};
+
+Outcome Crawl(CrawlFolder& folder, Fetching fetching) {
     // Every run starts from nothing, against the same server, so that the
     // database pairs (which name the server) compare byte for byte.
     fs::remove_all(folder.Mirror());
     for (const std::string& name : folder.RobotEntries())
         if (name.ends_with(".dat") || name.ends_with(".ndx") || name.ends_with(".log"))
             fs::remove(folder.Path() + "/" + name);
-    folder.Prepare("ANSWMAXLINKS g\r\nANSWMAXPICS g\r\nCONNECTIONS " + std::to_string(connections) +
-                   "\r\n");
+    folder.Prepare("ANSWMAXLINKS g\r\nANSWMAXPICS g\r\nFETCHER " + std::string(fetching.fetcher) +
+                   "\r\nCONNECTIONS " + std::to_string(fetching.connections) + "\r\n");
     const size_t asked = folder.Server().Requests().size();
     Outcome o;
     const testsupport::RunResult r = folder.RunUnattended();
@@ -96,10 +102,12 @@ const Variant kVariants[] = {
     {"database off", 2, false, false},
 };
 
-class Lookahead : public ::testing::TestWithParam<int> {};
+// Every way of fetching leaves what the external fetcher leaves with one
+// connection.
+class Lookahead : public ::testing::TestWithParam<Fetching> {};
 
 TEST_P(Lookahead, LeavesWhatOneConnectionLeaves) {
-    const int connections = GetParam();
+    const Fetching fetching = GetParam();
     for (const Variant& v : kVariants) {
         SCOPED_TRACE(v.name);
         CrawlFolder folder(GeneratedSite());
@@ -112,10 +120,10 @@ TEST_P(Lookahead, LeavesWhatOneConnectionLeaves) {
         common::SetExclusionCount(site, 1);
         site.DoNotGet[1] = "/private";
 
-        const Outcome one = Crawl(folder, 1);
+        const Outcome one = Crawl(folder, Fetching{"external", 1});
         ASSERT_EQ(one.exitCode, 8) << "the missing page is a failed object";
         ASSERT_GT(one.mirror.size(), 20u);
-        const Outcome many = Crawl(folder, connections);
+        const Outcome many = Crawl(folder, fetching);
         EXPECT_EQ(many.exitCode, one.exitCode);
         EXPECT_EQ(many.mirror, one.mirror);
         EXPECT_TRUE(many.dat == one.dat) << "data files differ";
@@ -127,8 +135,14 @@ TEST_P(Lookahead, LeavesWhatOneConnectionLeaves) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Connections, Lookahead, ::testing::Values(4, 8),
-                         [](const auto& p) { return std::to_string(p.param); });
+INSTANTIATE_TEST_SUITE_P(Connections, Lookahead,
+                         ::testing::Values(Fetching{"external", 4}, Fetching{"external", 8},
+                                           Fetching{"builtin", 1}, Fetching{"builtin", 4},
+                                           Fetching{"builtin", 8}),
+                         [](const auto& p) {
+                             return std::string(p.param.fetcher) +
+                                    std::to_string(p.param.connections);
+                         });
 
 }  // namespace
 }  // namespace crawltest

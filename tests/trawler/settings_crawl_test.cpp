@@ -76,10 +76,12 @@ TEST(SettingsCrawl, DelayBetweenRequests) {
     };
     CrawlFolder folder(site);
     folder.Site().RecDepth = 1;
-    // The requests are at least DELAY apart on the server's clock; the
-    // margin allows for the fetcher's start-up before it sends.
+    // The requests are at least DELAY apart on the server's clock. The
+    // robot fetches in process here: a program's start-up between the turn
+    // and the request varies too much under a sanitizer and a busy machine
+    // (both fetchers wait for their turn in the same place).
     constexpr int kDelayMs = 400;
-    Crawl(folder, "DELAY " + std::to_string(kDelayMs) + "\r\n");
+    Crawl(folder, "FETCHER builtin\r\nDELAY " + std::to_string(kDelayMs) + "\r\n");
     ASSERT_EQ(folder.Server().Requests().size(), 5u);
     EXPECT_GE(ShortestGap(folder.Server()), kDelayMs - 150);
 }
