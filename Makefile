@@ -51,17 +51,26 @@ build: configure
 SAN_SUITES = platform;common;trawler
 SAN_SKIP = *DeepChain*:*KilledRun*:*Lookahead*external8:*Lookahead*builtin1:*Lookahead*builtin8
 SAN_TARGETS = platform_tests common_tests trawler_tests
+# The common layer starts no thread: the thread sanitizer leaves it out.
+TSAN_SUITES = platform;trawler
+TSAN_TARGETS = platform_tests trawler_tests
 # clang builds the instrumented trees in half the time GCC takes.
 SAN_COMPILERS = -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 
-# CI: warnings are errors, every suite of the plain build, the sanitizer
-# suites, a short fuzz run, and last the formatting of the tree.
+# CI: warnings are errors, every suite of the plain build with a short fuzz
+# run beside it (the suites mostly wait, the fuzz build computes), the
+# sanitizer suites, and last the formatting of the tree.
 test: WERROR = ON
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS)
+	@echo "fuzz smoke run beside the suites; its output follows theirs"
+	@$(MAKE) --no-print-directory fuzz-smoke >$(BUILD)/fuzz-smoke.log 2>&1 & fuzz=$$!; \
+	  (cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS)); suites=$$?; \
+	  wait $$fuzz; fuzzed=$$?; cat $(BUILD)/fuzz-smoke.log; \
+	  [ $$fuzzed = 0 ] || echo "the fuzz smoke run failed"; \
+	  [ $$suites = 0 ] && [ $$fuzzed = 0 ]
 	$(MAKE) --no-print-directory sanitizer-suites BUILD=build-asan SANITIZE=address WERROR=$(WERROR)
-	$(MAKE) --no-print-directory sanitizer-suites BUILD=build-tsan SANITIZE=thread WERROR=$(WERROR)
-	$(MAKE) --no-print-directory fuzz-smoke
+	$(MAKE) --no-print-directory sanitizer-suites BUILD=build-tsan SANITIZE=thread WERROR=$(WERROR) \
+	  SAN_SUITES='$(TSAN_SUITES)' SAN_TARGETS='$(TSAN_TARGETS)'
 	$(MAKE) --no-print-directory format-check
 
 sanitizer-suites:
