@@ -209,6 +209,37 @@ FetcherOutcome RunConfiguredFetcher(const std::string& url, const std::string& o
     return FetcherOutcome{outcome.error, outcome.exitCode};
 }
 
+namespace {
+
+// The message area's lines before a fetcher's output: the call of the
+// program (the built-in fetcher starts none: only its result line shows).
+void ShowFetcherCall(const std::string& url, const std::string& outputFile) {
+    if (Config().builtinFetcher) return;
+    con::WriteLn("calling: " + Config().PATH + "/" + kFetcherName);
+    con::WriteLn("with arguments: " + JoinArgs({"-o", outputFile, url}));
+}
+
+// What a fetcher run that wrote `written` brought, once its output is
+// shown: the object in `outputFile` when the run ended well and the file
+// stands there; otherwise a failure, its file removed.
+FetchResult FetcherResult(const std::string& server, const std::string& path,
+                          const std::string& outputFile, const FetcherOutcome& outcome,
+                          const std::string& written) {
+    // The key wait after a failed start needs the screen as well.
+    common::ReportExecFailure(platform::ExecResult{outcome.error, outcome.exitCode});
+    FetchResult result = NotFetched(server, path, FetchStatus::Fetched);
+    result.file = outputFile;
+    if (outcome.error == 0 && outcome.exitCode == 0 && platform::IsRegularFile(written) &&
+        (written == outputFile || std::rename(written.c_str(), outputFile.c_str()) == 0))
+        return result;
+    result.status = FetchStatus::Failed;
+    result.exitCode = outcome.error == 0 ? outcome.exitCode : -1;
+    platform::DeleteFile(written);
+    return result;
+}
+
+}  // namespace
+
 FetchResult RunFetcher(const std::string& localPath, const std::string& server,
                        const std::string& path, const std::string& outputFile) {
     WaitForRequestTurn();
@@ -216,25 +247,10 @@ FetchResult RunFetcher(const std::string& localPath, const std::string& server,
     // A file left from an earlier fetch must never pass for this one.
     platform::DeleteFile(outputFile);
     const std::string url = "http://" + server + path;
-    // The built-in fetcher starts no program: only its result line shows.
-    if (!Config().builtinFetcher) {
-        con::WriteLn("calling: " + Config().PATH + "/" + kFetcherName);
-        con::WriteLn("with arguments: " + JoinArgs({"-o", outputFile, url}));
-    }
-
+    ShowFetcherCall(url, outputFile);
     const FetcherOutcome outcome =
         RunConfiguredFetcher(url, outputFile, [](std::string_view line) { con::WriteLn(line); });
-    // The key wait after a failed start needs the screen as well.
-    common::ReportExecFailure(platform::ExecResult{outcome.error, outcome.exitCode});
-
-    FetchResult result = NotFetched(server, path, FetchStatus::Fetched);
-    result.file = outputFile;
-    if (outcome.error == 0 && outcome.exitCode == 0 && platform::IsRegularFile(outputFile))
-        return result;
-    result.status = FetchStatus::Failed;
-    result.exitCode = outcome.error == 0 ? outcome.exitCode : -1;
-    platform::DeleteFile(outputFile);
-    return result;
+    return FetcherResult(server, path, outputFile, outcome, outputFile);
 }
 
 namespace {
@@ -275,24 +291,12 @@ FetchResult Fetch(const std::string& localPath, const std::string& server, const
                   const std::string& outputFile) {
     std::optional<AheadFetch> ahead = TakeAhead(path);
     if (!ahead) return RunFetcher(localPath, server, path, outputFile);
+    // The fetch ran ahead: shown now as if it ran at this turn.
     ClearMessageArea();
     platform::DeleteFile(outputFile);
-    const std::string url = "http://" + server + path;
-    con::WriteLn("calling: " + Config().PATH + "/" + kFetcherName);
-    con::WriteLn("with arguments: " + JoinArgs({"-o", outputFile, url}));
+    ShowFetcherCall("http://" + server + path, outputFile);
     for (const std::string& line : ahead->lines) con::WriteLn(line);
-    const FetcherOutcome& outcome = ahead->outcome;
-    common::ReportExecFailure(platform::ExecResult{outcome.error, outcome.exitCode});
-
-    FetchResult result = NotFetched(server, path, FetchStatus::Fetched);
-    result.file = outputFile;
-    if (outcome.error == 0 && outcome.exitCode == 0 && platform::IsRegularFile(ahead->file) &&
-        std::rename(ahead->file.c_str(), outputFile.c_str()) == 0)
-        return result;
-    result.status = FetchStatus::Failed;
-    result.exitCode = outcome.error == 0 ? outcome.exitCode : -1;
-    platform::DeleteFile(ahead->file);
-    return result;
+    return FetcherResult(server, path, outputFile, ahead->outcome, ahead->file);
 }
 
 }  // namespace

@@ -56,6 +56,7 @@ struct Outcome {
     std::string dat, ndx;
     std::vector<std::string> log;       // without time stamps and the writer's lines
     std::vector<std::string> requests;  // sorted: how often each object was fetched
+    bool callsShown = false;            // "calling:" lines of a started fetcher program
 };
 
 // Who fetches and how many at once.
@@ -77,6 +78,7 @@ Outcome Crawl(CrawlFolder& folder, Fetching fetching) {
     Outcome o;
     const testsupport::RunResult r = folder.RunUnattended();
     o.exitCode = r.exitCode;
+    o.callsShown = r.out.find("calling: ") != std::string::npos;
     for (const std::string& file : folder.MirrorFiles())
         o.mirror[file] = testsupport::ReadFile(folder.Mirror() + "/" + file);
     o.dat = testsupport::ReadFile(folder.Path() + "/" + folder.Site().server + ".dat");
@@ -130,6 +132,9 @@ TEST_P(Lookahead, LeavesWhatOneConnectionLeaves) {
         EXPECT_TRUE(many.ndx == one.ndx) << "index files differ";
         EXPECT_EQ(many.log, one.log);
         EXPECT_EQ(many.requests, one.requests);
+        // A fetch taken from those run ahead shows what a fetch at its turn
+        // shows: the built-in fetcher starts no program to name.
+        EXPECT_EQ(many.callsShown, std::string(fetching.fetcher) == "external");
         for (const std::string& name : folder.RobotEntries())
             EXPECT_FALSE(name.starts_with("#")) << name;
     }
