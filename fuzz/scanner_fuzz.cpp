@@ -14,38 +14,16 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/checks.h"
 #include "fuzz/quiet.h"
 #include "trawler/scanner.h"
 
 namespace {
 
-[[noreturn]] void Fail(const char* what, std::string_view text) {
-    std::fprintf(stderr, "%s: [", what);
-    for (unsigned char c : text) {
-        if (c < 0x20 || c >= 0x7f) {
-            std::fprintf(stderr, "\\x%02x", c);
-        } else {
-            std::fputc(c, stderr);
-        }
-    }
-    std::fprintf(stderr, "]\n");
-    std::abort();
-}
-
-bool IsControl(char c) {
-    unsigned char u = static_cast<unsigned char>(c);
-    return u < 0x20 || u == 0x7f;
-}
+using fuzz::Fail;
 
 void CheckRef(const std::string& ref) {
-    if (ref.empty()) return;
-    bool ok = ref[0] == '/' && ref.size() <= 255 && ref.find('\\') == std::string::npos &&
-              ref.find("/../") == std::string::npos && ref.find("/./") == std::string::npos &&
-              !ref.ends_with("/..") && !ref.ends_with("/.");
-    if (!ok) Fail("unsafe reference path", ref);
-    for (char c : ref) {
-        if (IsControl(c)) Fail("control character in a reference path", ref);
-    }
+    if (!ref.empty()) fuzz::CheckReferencePath(ref, true);
 }
 
 // The input's bytes one by one, zeros once they are used up.

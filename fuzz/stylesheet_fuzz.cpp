@@ -8,37 +8,15 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/checks.h"
 #include "fuzz/quiet.h"
 #include "trawler/stylesheet.h"
 
 namespace {
 
-[[noreturn]] void Fail(const char* what, std::string_view text) {
-    std::fprintf(stderr, "%s: [", what);
-    for (unsigned char c : text) {
-        if (c < 0x20 || c >= 0x7f) {
-            std::fprintf(stderr, "\\x%02x", c);
-        } else {
-            std::fputc(c, stderr);
-        }
-    }
-    std::fprintf(stderr, "]\n");
-    std::abort();
-}
+using fuzz::Fail;
 
 bool IsCssSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-
-void CheckRef(const std::string& ref, bool kept) {
-    bool ok = !ref.empty() && ref[0] == '/' && ref.size() <= 255 &&
-              ref.find('\\') == std::string::npos && ref.find("/../") == std::string::npos &&
-              ref.find("/./") == std::string::npos && !ref.ends_with("/..") &&
-              !ref.ends_with("/.") && (!kept || !ref.ends_with("/"));
-    if (!ok) Fail("unsafe reference path", ref);
-    for (char c : ref) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7f) Fail("control character in a reference path", ref);
-    }
-}
 
 }  // namespace
 
@@ -58,8 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     doNotGet[0] = "1";
     doNotGet[1] = "x";
     const trawler::ScanResult r = trawler::ExtractCssRefs(css, "/a/b/site.css", doNotGet);
-    for (const std::string& ref : r.refs.paths) CheckRef(ref, true);
-    for (const trawler::FoundRef& found : r.found) CheckRef(found.path, true);
-    for (const std::string& sheet : r.refs.stylesheets) CheckRef(sheet, true);
+    for (const std::string& ref : r.refs.paths) fuzz::CheckReferencePath(ref, false);
+    for (const trawler::FoundRef& found : r.found) fuzz::CheckReferencePath(found.path, false);
+    for (const std::string& sheet : r.refs.stylesheets) fuzz::CheckReferencePath(sheet, false);
     return 0;
 }

@@ -37,19 +37,6 @@ std::set<std::string> Entries(const std::string& folder) {
     return names;
 }
 
-// A port on which nothing listens: taken from the system, then let go.
-int DeadPort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
-}
-
 std::string Binary(size_t size) {
     std::string bytes;
     for (size_t i = 0; i < size; ++i) bytes += static_cast<char>((i * 7919 + i / 251) & 0xFF);
@@ -123,7 +110,7 @@ TEST(Pullpage, AFailedFetchLeavesTheFolderAsItWas) {
         {base + "/broken", {}, 22, "500"},
         {base + "/gone", {}, 22, "404"},
         {base + "/unmodified", {}, 22, "304"},
-        {"http://127.0.0.1:" + std::to_string(DeadPort()) + "/page.html", {}, 7, ""},
+        {"http://127.0.0.1:" + std::to_string(testsupport::DeadPort()) + "/page.html", {}, 7, ""},
         {base + "/stalled", {"--timeout", "1"}, 28, ""},
         {base + "/short", {}, 18, ""},
         {base + "/loop", {}, 47, ""},

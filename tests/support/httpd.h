@@ -44,4 +44,8 @@ class HttpServer {
     Impl* impl_;
 };
 
+// A port on 127.0.0.1 on which nothing listens: taken from the system,
+// then let go.
+int DeadPort();
+
 }  // namespace testsupport

@@ -61,18 +61,6 @@ std::string WithoutTimes(const std::string& line) {
     return std::regex_replace(line, std::regex("[0-9]+ ms\\b"), "N ms");
 }
 
-int DeadPort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
-}
-
 // The test's own authority for the sessions this process opens from now
 // on, and the same for the programs it starts.
 std::vector<std::string> TrustOnly(const std::string& certFile) {
@@ -110,7 +98,7 @@ TEST(BuiltinFetch, GivesWhatTheFetcherProgramGives) {
         {base + "/gone", 22},
         {base + "/loop", 47},
         {base + "/to-file", 1},
-        {"http://127.0.0.1:" + std::to_string(DeadPort()) + "/page.html", 7},
+        {"http://127.0.0.1:" + std::to_string(testsupport::DeadPort()) + "/page.html", 7},
         {base + "/page.html", 23, "no-such-folder/got"},
         {secure + "/page.html", 0},
         {base + "/to-tls", 0},
