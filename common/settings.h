@@ -37,6 +37,21 @@ struct Settings {
     // How many fetches may be in flight at once; only a whole number from
     // 1 to kMaxConnections replaces it.
     int CONNECTIONS = 1;
+    // The endings that make an "href" value a link to a document; "any"
+    // makes every reference on the site a link, the server's answer then
+    // telling documents from other objects.
+    std::vector<std::string> DOCUMENTS = {".html", ".htm"};
+    bool DOCUMENTS_ANY = false;
+    // Whether full addresses of the site's own server are references to
+    // the site ("on").
+    bool ABSOLUTE = false;
+    // How often a fetch that failed for a passing reason is tried again.
+    int RETRIES = 0;
+    // Seconds for the connection set-up and without a byte received; 0
+    // keeps the fetchers' own limits.
+    int TIMEOUT = 0;
+    // The largest object fetched, in bytes; 0 for no limit.
+    long long MAXSIZE = 0;
 };
 
 constexpr int kMaxConnections = 16;

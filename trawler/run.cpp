@@ -164,6 +164,12 @@ PendingKey StartRun(int argc, char** argv) {
     config.requisites = settings.REQUISITES;
     config.builtinFetcher = settings.FETCHER_BUILTIN;
     config.connections = settings.CONNECTIONS;
+    config.documentExts = settings.DOCUMENTS;
+    config.anyDocument = settings.DOCUMENTS_ANY;
+    config.absoluteRefs = settings.ABSOLUTE;
+    config.retries = settings.RETRIES;
+    config.timeoutSeconds = settings.TIMEOUT;
+    config.maxSize = settings.MAXSIZE;
 
     Counters() = RunCounters{};
 

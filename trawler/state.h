@@ -33,6 +33,12 @@ struct RunConfig {
     bool requisites = false;      // fetch what documents need to show; frames are links
     bool builtinFetcher = false;  // fetch in this process instead of starting the fetcher
     int connections = 1;          // fetches in flight at once
+    std::vector<std::string> documentExts = {".html", ".htm"};  // DOCUMENTS
+    bool anyDocument = false;   // DOCUMENTS any: the server's answer tells documents
+    bool absoluteRefs = false;  // ABSOLUTE on: full addresses of the site's server
+    int retries = 0;            // RETRIES
+    int timeoutSeconds = 0;     // TIMEOUT; 0 keeps the fetchers' own limits
+    long long maxSize = 0;      // MAXSIZE in bytes; 0 for no limit
 
     // The chosen site's parameters.
     std::string server;
