@@ -25,7 +25,7 @@ need_packages() {
     for item in "$@"; do
         cmd=${item%%:*} pkg=${item#*:}
         case "$cmd" in
-            */*) [ -x "$cmd" ] && continue ;;
+            */*) [ -e "$cmd" ] && continue ;;
             *) command -v "$cmd" >/dev/null || [ -x "/usr/sbin/$cmd" ] && continue ;;
         esac
         missing="$missing $pkg"

@@ -19,13 +19,13 @@ from pathlib import Path
 # name, width, height, colour; each picture is a gradient so that sizes vary.
 PICTURES = [
     ("logo.png", 64, 64, (200, 60, 40)),
-    ("banner.jpg", 320, 80, (40, 90, 160)),
+    ("banner.jpg", 1200, 300, (40, 90, 160)),
     ("diagram.png", 200, 120, (30, 140, 70)),
     ("screenshot.png", 240, 160, (90, 90, 90)),
-    ("photo-harbour.jpg", 160, 120, (20, 100, 150)),
-    ("photo-hills.jpg", 160, 120, (80, 140, 40)),
-    ("photo-market.jpg", 160, 120, (170, 110, 30)),
-    ("photo-bridge.jpg", 160, 120, (120, 120, 140)),
+    ("photo-harbour.jpg", 800, 600, (20, 100, 150)),
+    ("photo-hills.jpg", 800, 600, (80, 140, 40)),
+    ("photo-market.jpg", 800, 600, (170, 110, 30)),
+    ("photo-bridge.jpg", 800, 600, (120, 120, 140)),
     ("icon-info.png", 16, 16, (0, 80, 200)),
     ("icon-warn.png", 16, 16, (220, 160, 0)),
     ("chart.png", 180, 100, (150, 40, 150)),
@@ -60,7 +60,10 @@ def jpeg(w, h, rgb):
         from PIL import Image
     except ImportError:
         sys.exit("assets.py: Pillow is needed for JPEG pictures (Debian package python3-pil)")
-    img = Image.frombytes("RGB", (w, h), b"".join(pixels(w, h, rgb)))
+    # Photos are large enough for a blog engine to make scaled copies of them;
+    # Pillow draws the gradient, which a Python loop would take seconds for.
+    ramp = Image.linear_gradient("L").rotate(45, expand=True).resize((w, h))
+    img = Image.merge("RGB", [ramp.point(lambda v, c=c: (c + v) % 256) for c in rgb])
     out = io.BytesIO()
     img.save(out, "JPEG", quality=80)
     return out.getvalue()

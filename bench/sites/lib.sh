@@ -85,3 +85,16 @@ site_main() {
             ;;
     esac
 }
+
+# doc_package_site PACKAGE DIR START: a site builder for a documentation
+# package whose HTML lies in DIR: installs PACKAGE when DIR is missing,
+# serves DIR, and prints START (a path on the site) as the start address.
+doc_package_site() {
+    doc_package=$1 doc_dir=$2 doc_start=$3
+    site_start() {
+        need_packages "$doc_dir:$doc_package"
+        serve_static "$doc_dir"
+        start_url "$doc_start"
+    }
+    site_stop() { stop_static; }
+}
