@@ -5,12 +5,16 @@
 
 OUTDIR holds wget/ (wget -r -p -np), wget-kE/ (the same with -k -E), their
 logs wget.log and wget-kE.log, and robot/mirror/ (the robot's mirror).
-Every file is turned back into the address it came from: for wget through
-the "URL -> file" lines of its log (which undoes -E renames and shows the
-query strings), for the robot through its naming rule (the path under the
-mirror, a folder address stored as index.html). A trailing "index.html" is
-taken as its folder on both sides, so "/guide/" and "/guide/index.html" are
-one address. Writes the lists beside the mirrors and prints a summary.
+Every file is turned back into the address it came from. wget names a
+file after the address it asked for (a redirect does not change the name),
+so the path under its mirror is the address, with its escapes partly
+undone; -E appends ".html" or ".css", which is taken off again where the
+mirror without -E has the shorter name. The robot's file is the path under
+its mirror as well. A trailing "index.html" is taken as its folder on both
+sides, so "/guide/" and "/guide/index.html" are one address. An address
+without a file name extension (a folder, a pretty permalink) counts as a
+page when its file holds HTML. Writes the lists beside the mirrors and
+prints a summary.
 """
 
 import filecmp
@@ -18,11 +22,10 @@ import os
 import re
 import sys
 from pathlib import Path
-from urllib.parse import unquote, urlsplit
+from urllib.parse import unquote
 
 PICTURE_EXT = {".gif", ".jpg", ".jpeg", ".png", ".svg", ".webp", ".ico", ".bmp", ".avif"}
 PAGE_EXT = {".html", ".htm", ".xhtml", ".php", ".shtml"}
-LOG_LINE = re.compile(r'URL: ?(\S+) \[[^\]]*\] -> "(.*)" \[\d+\]')
 # The robot's own working files, never part of a finished mirror.
 ROBOT_TEMP = re.compile(r"(^|/)(#ahead\d+\.tmp|tmp\.html)$")
 
@@ -39,15 +42,23 @@ def normal(address):
     return path + sep + query
 
 
-def kind(key):
+def kind(key, file=None):
     path = key.partition("?")[0]
     last = path.rsplit("/", 1)[-1]
     ext = os.path.splitext(last)[1].lower()
     if ext in PICTURE_EXT:
         return "picture"
-    if path.endswith("/") or ext in PAGE_EXT or ext == "":
+    if ext in {".html", ".htm", ".xhtml", ".shtml"}:
         return "page"
+    if path.endswith("/") or ext in {"", ".php"}:
+        return "page" if file is None or holds_html(file) else "other"
     return "other"
+
+
+def holds_html(file):
+    with open(file, "rb") as f:
+        head = f.read(2048).lower()
+    return b"<html" in head or b"<!doctype html" in head
 
 
 def files_under(root):
@@ -57,19 +68,17 @@ def files_under(root):
     return sorted(str(p.relative_to(root)) for p in root.rglob("*") if p.is_file())
 
 
-def wget_mirror(root, log):
-    """key -> file, from wget's log; files the log does not name are keyed
-    by their own path."""
-    by_file = {}
-    if Path(log).exists():
-        for line in Path(log).read_text(errors="replace").splitlines():
-            m = LOG_LINE.search(line)
-            if m:
-                url = urlsplit(m.group(1))
-                by_file[m.group(2)] = url.path + ("?" + url.query if url.query else "")
+def wget_mirror(root, plain=None):
+    """key -> file. With plain (the files of the mirror made without -E),
+    a name that -E lengthened is taken back to the name without it."""
     mirror = {}
     for rel in files_under(root):
-        mirror[normal(by_file.get(rel, "/" + rel))] = Path(root) / rel
+        name = rel
+        if plain is not None and rel not in plain:
+            for suffix in (".html", ".css"):
+                if rel.endswith(suffix) and rel[: -len(suffix)] in plain:
+                    name = rel[: -len(suffix)]
+        mirror[normal("/" + name)] = Path(root) / rel
     return mirror
 
 
@@ -85,19 +94,19 @@ def robot_mirror(root):
 
 def counts(mirror):
     c = {"page": 0, "picture": 0, "other": 0}
-    for key in mirror:
-        c[kind(key)] += 1
+    for key, file in mirror.items():
+        c[kind(key, file)] += 1
     return c
 
 
-def write_list(path, keys):
-    Path(path).write_text("".join("%-7s %s\n" % (kind(k), k) for k in sorted(keys)))
+def write_list(path, keys, files):
+    Path(path).write_text("".join("%-7s %s\n" % (kind(k, files.get(k)), k) for k in sorted(keys)))
 
 
-def show(title, keys, limit):
+def show(title, keys, files, limit):
     print("%s: %d" % (title, len(keys)))
     for key in sorted(keys)[:limit]:
-        print("  %-7s %s" % (kind(key), key))
+        print("  %-7s %s" % (kind(key, files.get(key)), key))
     if len(keys) > limit:
         print("  ... (%d more)" % (len(keys) - limit))
 
@@ -107,8 +116,8 @@ def main():
         sys.exit("usage: compare.py OUTDIR")
     out = Path(sys.argv[1])
     limit = int(os.environ.get("SHOW", "40"))
-    wget = wget_mirror(out / "wget", out / "wget.log")
-    wget_ke = wget_mirror(out / "wget-kE", out / "wget-kE.log")
+    wget = wget_mirror(out / "wget")
+    wget_ke = wget_mirror(out / "wget-kE", set(files_under(out / "wget")))
     robot, leftovers = robot_mirror(out / "robot" / "mirror")
 
     print("%-22s %6s %9s %6s %6s" % ("", "pages", "pictures", "other", "total"))
@@ -120,23 +129,30 @@ def main():
     only_wget = set(wget) - set(robot)
     only_robot = set(robot) - set(wget)
     differ = sorted(k for k in both if not filecmp.cmp(wget[k], robot[k], shallow=False))
-    write_list(out / "both.txt", both)
-    write_list(out / "only-wget.txt", only_wget)
-    write_list(out / "only-trawler.txt", only_robot)
-    write_list(out / "differ.txt", differ)
+    cw, ck, cr = counts(wget), counts(wget_ke), counts(robot)
+    # One line for tables over several sites (sites.sh's summary).
+    (out / "summary.tsv").write_text("\t".join(str(v) for v in (
+        cw["page"], cw["picture"], cw["other"], ck["page"], ck["picture"], ck["other"],
+        cr["page"], cr["picture"], cr["other"], len(both), len(only_wget), len(only_robot),
+        len(differ))) + "\n")
+    files = {**robot, **wget}
+    write_list(out / "both.txt", both, files)
+    write_list(out / "only-wget.txt", only_wget, files)
+    write_list(out / "only-trawler.txt", only_robot, files)
+    write_list(out / "differ.txt", differ, files)
     print()
     print("by address, wget -p -np against trawler: %d in both (%d of them with other bytes), "
           "%d only in wget's, %d only in the robot's" % (len(both), len(differ), len(only_wget),
                                                           len(only_robot)))
-    show("only in wget's mirror", only_wget, limit)
-    show("only in the robot's mirror", only_robot, limit)
+    show("only in wget's mirror", only_wget, files, limit)
+    show("only in the robot's mirror", only_robot, files, limit)
     if differ:
-        show("in both, bytes differ", differ, limit)
+        show("in both, bytes differ", differ, files, limit)
     ke_extra = set(wget_ke) ^ set(wget)
     if ke_extra:
-        show("addresses that differ between wget's two runs", ke_extra, limit)
+        show("addresses that differ between wget's two runs", ke_extra, {**wget_ke, **wget}, limit)
     if leftovers:
-        show("robot's working files left in the mirror", leftovers, limit)
+        show("robot's working files left in the mirror", leftovers, {}, limit)
     print("lists: %s/{both,only-wget,only-trawler,differ}.txt" % out)
 
 

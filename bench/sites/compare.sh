@@ -41,7 +41,7 @@ esac
 marker=.site-comparison
 if [ -e "$out" ]; then
     if [ -e "$out/$marker" ]; then
-        rm -rf "${out:?}"/* "$out/$marker"
+        rm -rf "${out:?}"/* "${out:?}/$marker"
     elif [ -n "$(ls -A "$out")" ]; then
         say "$out is not empty and was not made by $(basename "$0"); choose another OUTDIR"
         exit 2

@@ -1,4 +1,5 @@
 # Helpers shared by the site builders (sourced, not run). A builder sets
+# shellcheck disable=SC2154,SC2317  # name is set, and site_start/site_stop called, by the sourcing builder
 # `name` (its folder under the work folder) and `port` (PORT overrides its
 # default), defines site_start and site_stop, and ends with `site_main "$@"`.
 #
@@ -47,14 +48,22 @@ serve_static() {
     pidfile="$st/server.pid"
     mkdir -p "$st"
     if running "$pidfile"; then
-        say "$name: already serving on port $port"
+        served_here "$(cat "$st/server.port" 2>/dev/null)"
         return 0
     fi
     refuse_busy_port
+    echo "$port" >"$st/server.port"
     setsid python3 -m http.server --bind 127.0.0.1 --directory "$dir" "$port" \
         </dev/null >"$st/server.log" 2>&1 &
     echo $! >"$pidfile"
     wait_port "$port" "$!" "$st/server.log"
+}
+
+# served_here PORT: a running server found on PORT is only reused when it is
+# the port asked for.
+served_here() {
+    [ "$1" = "$port" ] || die "$name is already serving on port ${1:-?}; stop it first to move it to $port"
+    say "$name: already serving on port $port"
 }
 
 # stop_pidfile PIDFILE: ends the process recorded there (only that one).
@@ -65,7 +74,7 @@ stop_pidfile() {
     if kill -0 "$pid" 2>/dev/null; then
         kill "$pid"
         local i
-        for i in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+        for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
     fi
     rm -f "$1"
 }

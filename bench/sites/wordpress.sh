@@ -169,17 +169,18 @@ site_start() {
     local st
     st=$(state)
     mkdir -p "$st"
+    # A site rebuilt for another port under a running server would serve
+    # addresses of the new port from the old one.
+    running "$st/apache.pid" && served_here "$(cat "$st/built-for" 2>/dev/null)"
     db_start
     build
-    if running "$st/apache.pid"; then
-        say "$name: already serving on port $port"
-    else
+    if ! running "$st/apache.pid"; then
         refuse_busy_port
         write_apache_conf
         apache2 -f "$st/apache.conf" -k start >"$st/apache-start.log" 2>&1 ||
             { cat "$st/apache-start.log" >&2; die "apache2 did not start"; }
         local i
-        for i in $(seq 100); do [ -s "$st/apache.pid" ] && break; sleep 0.1; done
+        for _ in $(seq 100); do [ -s "$st/apache.pid" ] && break; sleep 0.1; done
         wait_port "$port" "$(cat "$st/apache.pid")" "$st/apache-error.log"
     fi
     start_url /

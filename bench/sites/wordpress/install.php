@@ -26,7 +26,7 @@ require_once ABSPATH . 'wp-admin/includes/image.php';
 require_once ABSPATH . 'wp-admin/includes/taxonomy.php';
 
 if (!is_blog_installed()) {
-    $result = wp_install('Harbour Street Bakery', 'admin', 'admin@example.invalid', false, '', $admin_password);
+    $result = wp_install('Harbour Street Bakery', 'admin', 'admin@example.invalid', true, '', $admin_password);
     if (is_wp_error($result)) {
         fwrite(STDERR, "install failed: " . $result->get_error_message() . "\n");
         exit(1);
