@@ -9,7 +9,7 @@
 # DEPTH (3) is the depth of the comparisons; SITES ("mkdocs hugo wordpress
 # pgdoc xfig apachedoc") chooses the sites. A comparison starts its site
 # when it is not running and leaves it running.
-set -u
+set -u -o pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 sites=${SITES:-mkdocs hugo wordpress pgdoc xfig apachedoc}
 depth=${DEPTH:-3}

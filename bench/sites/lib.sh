@@ -1,11 +1,13 @@
 # Helpers shared by the site builders (sourced, not run). A builder sets
-# shellcheck disable=SC2154,SC2317  # name is set, and site_start/site_stop called, by the sourcing builder
 # `name` (its folder under the work folder) and `port` (PORT overrides its
 # default), defines site_start and site_stop, and ends with `site_main "$@"`.
 #
 # Everything a builder makes (built sites, databases, logs, pid files) lies
 # in $work/$name, so removing that folder starts the site afresh.
 
+# The builder that sources this file sets name and defines site_start and
+# site_stop, which shellcheck cannot see from here.
+# shellcheck disable=SC2154,SC2317
 sites_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 # shellcheck source=../lib.sh
 . "$sites_here/../lib.sh"
@@ -20,8 +22,7 @@ port_open() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
 # wait_port PORT PID LOG: waits up to 20 s for the server PID to listen.
 wait_port() {
-    local i
-    for i in $(seq 200); do
+    for _ in $(seq 200); do
         port_open "$1" && return 0
         kill -0 "$2" 2>/dev/null || break
         sleep 0.1
@@ -73,7 +74,6 @@ stop_pidfile() {
     pid=$(cat "$1")
     if kill -0 "$pid" 2>/dev/null; then
         kill "$pid"
-        local i
         for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
     fi
     rm -f "$1"

@@ -179,7 +179,6 @@ site_start() {
         write_apache_conf
         apache2 -f "$st/apache.conf" -k start >"$st/apache-start.log" 2>&1 ||
             { cat "$st/apache-start.log" >&2; die "apache2 did not start"; }
-        local i
         for _ in $(seq 100); do [ -s "$st/apache.pid" ] && break; sleep 0.1; done
         wait_port "$port" "$(cat "$st/apache.pid")" "$st/apache-error.log"
     fi
