@@ -39,7 +39,8 @@ struct Got {
 Got FetchHere(const std::string& url, const std::string& file) {
     Got got;
     std::thread([&] {
-        got.code = trawler::FetchInProcess(url, file, [&](std::string_view l) { got.line = l; });
+        got.code =
+            trawler::FetchInProcess(url, file, [&](std::string_view l) { got.line = l; }).code;
     }).join();
     return got;
 }
@@ -93,15 +94,15 @@ TEST(BuiltinFetch, GivesWhatTheFetcherProgramGives) {
     } cases[] = {
         {base + "/page.html", 0},
         {base + "/pic.gif", 0},
-        {base + "/missing.html", 22},
-        {base + "/broken", 22},
-        {base + "/gone", 22},
+        {base + "/missing.html", 100},
+        {base + "/broken", 101},
+        {base + "/gone", 100},
         {base + "/loop", 47},
-        {base + "/to-file", 1},
+        {base + "/to-file", 103},
         {"http://127.0.0.1:" + std::to_string(testsupport::DeadPort()) + "/page.html", 7},
         {base + "/page.html", 23, "no-such-folder/got"},
         {secure + "/page.html", 0},
-        {base + "/to-tls", 0},
+        {base + "/to-tls", 103},
         {"https://" + https.foreign.HostPort() + "/page.html", 60},
         {"https://" + https.misnamed.HostPort() + "/page.html", 60},
     };
@@ -138,7 +139,8 @@ TEST(BuiltinFetch, ThreadsFetchAtOnceWithTheRobotsName) {
             for (int i = t * kEach; i < (t + 1) * kEach; ++i) {
                 const std::string name = "p" + std::to_string(i) + ".gif";
                 if (trawler::FetchInProcess("http://" + server.HostPort() + "/" + name,
-                                            dir / ("out/" + name), [](std::string_view) {}) != 0)
+                                            dir / ("out/" + name), [](std::string_view) {})
+                        .code != 0)
                     ++failures[t];
             }
         });
@@ -165,10 +167,12 @@ TEST(BuiltinFetch, AnAbortEndsTheTransfersInProgress) {
     const std::string url = "http://" + server.HostPort() + "/stalled";
 
     int codes[2] = {-1, -1};
-    std::thread first(
-        [&] { codes[0] = trawler::FetchInProcess(url, dir / "out/a", [](std::string_view) {}); });
-    std::thread second(
-        [&] { codes[1] = trawler::FetchInProcess(url, dir / "out/b", [](std::string_view) {}); });
+    std::thread first([&] {
+        codes[0] = trawler::FetchInProcess(url, dir / "out/a", [](std::string_view) {}).code;
+    });
+    std::thread second([&] {
+        codes[1] = trawler::FetchInProcess(url, dir / "out/b", [](std::string_view) {}).code;
+    });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (server.Requests().size() < 2 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
