@@ -274,9 +274,11 @@ TEST(BuiltinFetch, CrawlsAsTheFetcherProgramDoes) {
     const CrawlOutcome external = Crawl(folder, "", env);
     const CrawlOutcome builtin = Crawl(folder, "FETCHER builtin\r\n", env);
 
-    EXPECT_EQ(external.mirror.size(), 7u);
+    // The https server listens on a port of its own: another server, so
+    // neither redirect to it is followed.
+    EXPECT_EQ(external.mirror.size(), 5u);
     EXPECT_EQ(external.mirror.at("old.html"), "moved here\n");
-    EXPECT_EQ(external.mirror.at("secure.html"), "<p>over tls</p><img src=lock.gif>\n");
+    EXPECT_EQ(external.mirror.count("secure.html"), 0u);
     EXPECT_TRUE(builtin.mirror == external.mirror);
     EXPECT_TRUE(builtin.dat == external.dat);
     EXPECT_TRUE(builtin.ndx == external.ndx);
@@ -284,8 +286,9 @@ TEST(BuiltinFetch, CrawlsAsTheFetcherProgramDoes) {
     for (const auto* run : {&external, &builtin}) {
         std::string missing;
         EXPECT_TRUE(InOrder(run->log,
-                            {"could not get /missing.html (fetcher exit code 22)",
-                             "could not get /foreign.html (fetcher exit code 60)"},
+                            {"could not get /missing.html (fetcher exit code 100)",
+                             "could not get /secure.html (fetcher exit code 103)",
+                             "could not get /foreign.html (fetcher exit code 103)"},
                             &missing))
             << missing;
     }
@@ -299,7 +302,8 @@ TEST(BuiltinFetch, CrawlsAsTheFetcherProgramDoes) {
     EXPECT_EQ(CountStarting(builtin.out, index), 1u);
     EXPECT_EQ(CountStarting(builtin.out, "pullpage: https://" + https.foreign.HostPort()), 0u);
     EXPECT_EQ(CountStarting(builtin.out, "pullpage: http://" + folder.Site().server +
-                                             "/foreign.html: SSL certificate problem"),
+                                             "/foreign.html: redirected to another server: " +
+                                             "https://" + https.foreign.HostPort()),
               1u);
 }
 
