@@ -3,11 +3,18 @@
 // report's lines.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <ctime>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "pullpage/report.h"
 #include "pullpage/transfer.h"
 #include "pullpage/urlpath.h"
+#include "tests/support/fixtures.h"
+#include "tests/support/httpd.h"
 
 using namespace pullpage;
 
@@ -122,4 +129,46 @@ TEST(TransferRules, ReportLinesReadBackAsWritten) {
     EXPECT_EQ(odd.contentType, "image/gif");
     EXPECT_EQ(MediaType(""), "");
     EXPECT_EQ(MediaType("IMAGE/GIF"), "image/gif");
+}
+
+// A stop ends the wait before a try again at once, and the transfer with
+// it: the server's hour is not waited out.
+TEST(TransferRules, AStopEndsTheWaitToTryAgain) {
+    testsupport::TempDir dir;
+    testsupport::HttpServer server(dir.Path());
+    server.Route("/busy", testsupport::HttpResponse{503, "busy", {{"Retry-After", "3600"}}, 0});
+    ASSERT_TRUE(StartTransferLibrary());
+    std::atomic<bool> stopped{false};
+    SessionSettings settings;
+    settings.userAgent = "test";
+    settings.retries = 5;
+    settings.stop = [&stopped] { return stopped.load(); };
+    SessionHandle session = OpenSession(std::move(settings));
+    ASSERT_TRUE(session);
+
+    // The stop comes once the first try has been announced, while the
+    // transfer waits for the next.
+    std::atomic<int> told{0};
+    std::thread stopper([&] {
+        while (told.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        stopped = true;
+    });
+    std::vector<std::string> lines;
+    const std::string url = "http://" + server.HostPort() + "/busy";
+    const TransferReport report =
+        Transfer(*session, url, dir / "got", [&lines, &told](std::string_view l) {
+            lines.emplace_back(l);
+            ++told;
+        });
+    stopper.join();
+    EXPECT_EQ(report.code, 42);  // the library's "aborted"
+    EXPECT_EQ(report.status, 503);
+    EXPECT_EQ(report.retryAfter, "3600");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0],
+              "pullpage: " + url +
+                  ": HTTP/1.1 503 Service Unavailable; trying again in 60 s (try 2 of 6)");
+    EXPECT_EQ(lines[1], "pullpage: " + url + ": aborted while waiting to try again");
+    EXPECT_EQ(server.Requests().size(), 1u);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
 }

@@ -106,19 +106,23 @@ TEST(FetchLimits, ObjectsOverMaxsizeAreSkipped) {
 }
 
 TEST(FetchLimits, ADocumentIsReadWhereItWasSent) {
-    CrawlFolder folder({{"/guide/index.html", "<a href=page.html>p</a><img src=pic.gif>\n"},
+    CrawlFolder folder({{"/index.html", "<a href=guide.html>g</a>\n"},
+                        {"/guide/index.html", "<a href=page.html>p</a><img src=pic.gif>\n"},
                         {"/guide/page.html", "page\n"},
                         {"/guide/pic.gif", PictureBytes("pic")}});
-    folder.Site().RemPath = "/guide";
-    folder.Site().RecDepth = 1;
-    folder.Server().Route("/guide", HttpResponse{301, "", {{"Location", "/guide/"}}, 0});
-    Crawl(folder, "");
+    folder.Site().RecDepth = 2;
+    folder.Server().Route("/guide.html", HttpResponse{301, "", {{"Location", "/guide/"}}, 0});
+    const testsupport::RunResult r = Crawl(folder, "");
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     const Names requests = folder.Server().Requests();
     for (const char* asked : {"/guide/", "/guide/pic.gif", "/guide/page.html"})
         EXPECT_TRUE(Has(requests, asked)) << asked;
     EXPECT_FALSE(Has(requests, "/pic.gif"));
     EXPECT_FALSE(Has(requests, "/page.html"));
     EXPECT_TRUE(Has(folder.LogMessages(), "found ref: /guide/page.html"));
+    // The document stands where it was asked for.
+    EXPECT_EQ(folder.MirrorFiles(),
+              (Names{"guide.html", "guide/page.html", "guide/pic.gif", "index.html"}));
 }
 
 TEST(FetchLimits, WithDocumentsAnyTheAnswerTellsWhatIsADocument) {
