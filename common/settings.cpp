@@ -129,6 +129,51 @@ void TakeConnections(std::string& line, int& connections) {
     if (n >= 1 && n <= kMaxConnections) connections = n;
 }
 
+// A whole number from `least` to `most`; anything else leaves `number` as
+// it was.
+void TakeNumber(std::string& line, std::string_view key, long long least, long long most,
+                int& number) {
+    std::string value;
+    if (!TakeWord(line, key, value)) return;
+    long long n = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), n);
+    if (error == std::errc() && end == value.data() + value.size() && n >= least && n <= most)
+        number = static_cast<int>(n);
+}
+
+// A number of bytes above 0, "k", "M" or "G" after it counting 1024,
+// 1024² or 1024³; anything else leaves `bytes` as it was.
+void TakeSize(std::string& line, std::string_view key, long long& bytes) {
+    std::string value;
+    if (!TakeWord(line, key, value) || value.empty()) return;
+    long long unit = 1;
+    switch (value.back()) {
+        case 'k':
+        case 'K':
+            unit = 1LL << 10;
+            break;
+        case 'M':
+            unit = 1LL << 20;
+            break;
+        case 'G':
+            unit = 1LL << 30;
+            break;
+        default:
+            break;
+    }
+    if (unit != 1) value.pop_back();
+    long long n = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), n);
+    if (error == std::errc() && end == value.data() + value.size() && n > 0 &&
+        n <= (1LL << 62) / unit)
+        bytes = n * unit;
+}
+
+void TakeAnyDocument(std::string& line, bool& any) {
+    std::string value;
+    if (TakeWord(line, "DOCUMENTS", value) && UpperCase(value) == "ANY") any = true;
+}
+
 }  // namespace
 
 std::string SettingValue(std::string_view text) {
@@ -153,6 +198,10 @@ Settings ReadSettings(const std::string& fileName) {
         TakeSwitch(line, "REQUISITES", settings.REQUISITES);
         TakeFetcher(line, settings.FETCHER_BUILTIN);
         TakeConnections(line, settings.CONNECTIONS);
+        TakeAnyDocument(line, settings.DOCUMENTS_ANY);
+        TakeNumber(line, "RETRIES", 0, kMaxRetries, settings.RETRIES);
+        TakeNumber(line, "TIMEOUT", 1, kMaxTimeout, settings.TIMEOUT);
+        TakeSize(line, "MAXSIZE", settings.MAXSIZE);
     }
     return settings;
 }

@@ -2,6 +2,7 @@
 // start-up. Lines "PATH <dir>", "ANSWMAXLINKS <key>", "ANSWMAXPICS <key>",
 // "SAVEPERIOD <ms>", "PICTURES <ext> <ext> ...", "DELAY <ms>",
 // "ROBOTS on", "REQUISITES on", "FETCHER builtin", "CONNECTIONS <n>",
+// "DOCUMENTS any", "RETRIES <n>", "TIMEOUT <s>", "MAXSIZE <bytes>[kMG]",
 // "#" comments; a value ends at ";" (or a carriage return).
 #pragma once
 
@@ -55,6 +56,9 @@ struct Settings {
 };
 
 constexpr int kMaxConnections = 16;
+// The most RETRIES and TIMEOUT take; a larger value leaves the default.
+constexpr int kMaxRetries = 100;
+constexpr int kMaxTimeout = 86400;
 
 std::string SettingValue(std::string_view text);
 // Reads the file at `fileName`; a file that cannot be opened or read is the

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <system_error>
 
 #include "platform/files.h"
 
@@ -21,7 +22,8 @@ bool IsDirectory(const std::string& path) {
 // The system's description of `sysErr`; the two errors of our own that no
 // errno stands behind get a description of their own.
 std::string Describe(int code, int sysErr) {
-    if (sysErr != 0) return std::strerror(sysErr);
+    // Any thread may end the program: the thread-safe form of strerror.
+    if (sysErr != 0) return std::generic_category().message(sysErr);
     if (code == kReadPastEnd) return "read past the last whole record";
     if (code == kWriteFailed) return "the write came out short";
     return "error " + std::to_string(code);

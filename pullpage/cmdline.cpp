@@ -8,31 +8,49 @@
 
 namespace pullpage {
 
-const char kUsageLine[] = "usage: pullpage [--timeout SECONDS] -o FILE URL\n";
+const char kUsageLine[] =
+    "usage: pullpage [--timeout SECONDS] [--idle-timeout SECONDS] [--retries N]\n"
+    "                [--max-size BYTES] [--report FILE] -o FILE URL\n";
 
 const char kHelpText[] =
-    "usage: pullpage [--timeout SECONDS] -o FILE URL\n"
-    "Fetches URL (http or https, following up to 10 redirects) into FILE.\n"
-    "FILE is written only when the whole body arrived with a 2xx status.\n"
+    "usage: pullpage [--timeout SECONDS] [--idle-timeout SECONDS] [--retries N]\n"
+    "                [--max-size BYTES] [--report FILE] -o FILE URL\n"
+    "Fetches URL (http or https, following up to 10 redirects on the same\n"
+    "server) into FILE. FILE is written only when the whole body arrived with\n"
+    "a 2xx status.\n"
     "\n"
-    "  -o FILE            where the body goes\n"
-    "  --timeout SECONDS  limit for the whole transfer (default 300)\n"
-    "  -h, --help         this text\n"
-    "  --version          the version\n"
+    "  -o FILE                 where the body goes\n"
+    "  --timeout SECONDS       limit for the whole transfer (default 300)\n"
+    "  --idle-timeout SECONDS  limit for the connection set-up and for the time\n"
+    "                          without a byte received (default 20 and 60)\n"
+    "  --retries N             tries again up to N times after a passing failure\n"
+    "  --max-size BYTES        fetches nothing larger (k, M or G after the number)\n"
+    "  --report FILE           writes status, type, final URL and headers to FILE\n"
+    "  -h, --help              this text\n"
+    "  --version               the version\n"
     "\n"
-    "Exit code: 0 success, 2 usage, 22 HTTP status 400 or above,\n"
-    "otherwise the transfer library's error number.\n";
+    "Exit code: 0 success, 2 usage, 22 other HTTP status 400 or above,\n"
+    "23 cannot write, 100 not found or gone (404, 410), 101 try later (408,\n"
+    "429, 500, 502, 503, 504), 102 larger than --max-size, 103 redirected to\n"
+    "another server, 112 disk full, otherwise the transfer library's error\n"
+    "number (7 cannot connect, 28 time-out).\n";
 
 namespace {
 
 constexpr long kMaxSeconds = 86400L * 365;
 
-enum LongOnly { kTimeout = 256, kVersion };
+enum LongOnly { kTimeout = 256, kVersion, kIdleTimeout, kRetries, kMaxSize, kReport };
+
+constexpr long long kMaxRetries = 100;
 
 const option kLongOptions[] = {
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, kVersion},
     {"timeout", required_argument, nullptr, kTimeout},
+    {"idle-timeout", required_argument, nullptr, kIdleTimeout},
+    {"retries", required_argument, nullptr, kRetries},
+    {"max-size", required_argument, nullptr, kMaxSize},
+    {"report", required_argument, nullptr, kReport},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -49,9 +67,51 @@ bool ParseSeconds(std::string_view text, long& seconds) {
     return true;
 }
 
+// Digits only, up to `most`.
+bool ParseCount(std::string_view text, long long most, long long& count) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos)
+        return false;
+    long long value = 0;
+    auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (err != std::errc() || end != text.data() + text.size() || value > most) return false;
+    count = value;
+    return true;
+}
+
+// A number of bytes above 0, with "k", "M" or "G" (1024, 1024², 1024³)
+// after it.
+bool ParseSize(std::string_view text, long long& bytes) {
+    long long unit = 1;
+    if (!text.empty()) {
+        switch (text.back()) {
+            case 'k':
+            case 'K':
+                unit = 1LL << 10;
+                break;
+            case 'M':
+                unit = 1LL << 20;
+                break;
+            case 'G':
+                unit = 1LL << 30;
+                break;
+            default:
+                break;
+        }
+        if (unit != 1) text.remove_suffix(1);
+    }
+    long long value = 0;
+    if (!ParseCount(text, (1LL << 62) / unit, value) || value == 0) return false;
+    bytes = value * unit;
+    return true;
+}
+
+bool WithValue(std::string_view arg, std::string_view name) {
+    return arg == name || (arg.starts_with(name) && arg.substr(name.size()).starts_with("="));
+}
+
 // The option parser would also take "-oFILE", "-hx" and abbreviations such
 // as "--ver"; the fetcher takes each option only as written in its usage,
-// with its value as the next argument or, for --timeout, after "=".
+// with its value as the next argument or, for the long ones, after "=".
 bool WrittenInFull(std::string_view arg, int option) {
     switch (option) {
         case 'h':
@@ -61,7 +121,15 @@ bool WrittenInFull(std::string_view arg, int option) {
         case kVersion:
             return arg == "--version";
         case kTimeout:
-            return arg == "--timeout" || arg.starts_with("--timeout=");
+            return WithValue(arg, "--timeout");
+        case kIdleTimeout:
+            return WithValue(arg, "--idle-timeout");
+        case kRetries:
+            return WithValue(arg, "--retries");
+        case kMaxSize:
+            return WithValue(arg, "--max-size");
+        case kReport:
+            return WithValue(arg, "--report");
         default:
             return false;
     }
@@ -110,6 +178,22 @@ Options ParseCommandLine(int argc, char** argv) {
                 break;
             case kTimeout:
                 if (!ParseSeconds(optarg, options.timeoutSeconds)) return usage;
+                break;
+            case kIdleTimeout:
+                if (!ParseSeconds(optarg, options.idleSeconds)) return usage;
+                break;
+            case kRetries: {
+                long long n = 0;
+                if (!ParseCount(optarg, kMaxRetries, n)) return usage;
+                options.retries = static_cast<int>(n);
+                break;
+            }
+            case kMaxSize:
+                if (!ParseSize(optarg, options.maxSize)) return usage;
+                break;
+            case kReport:
+                if (*optarg == '\0') return usage;
+                options.report = optarg;
                 break;
             default:  // unknown, or a value missing
                 return usage;

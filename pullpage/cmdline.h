@@ -1,5 +1,5 @@
-// The fetcher's command line: `pullpage [--timeout SECONDS] -o FILE URL`,
-// `-h`/`--help`, `--version`.
+// The fetcher's command line: `pullpage [OPTIONS] -o FILE URL` (see
+// kHelpText), `-h`/`--help`, `--version`.
 #pragma once
 
 #include <string>
@@ -13,6 +13,10 @@ struct Options {
     std::string file;  // -o
     std::string url;
     long timeoutSeconds = 300;  // the whole transfer, redirects included
+    long idleSeconds = 0;       // --idle-timeout; 0 keeps the usual limits
+    int retries = 0;            // --retries
+    long long maxSize = 0;      // --max-size; 0 for no limit
+    std::string report;         // --report: where the report goes; empty for none
 };
 
 // Reads argv left to right; a help or version request ends the reading,

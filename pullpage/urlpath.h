@@ -12,4 +12,18 @@ namespace pullpage {
 // stay as they are.
 std::string EncodeUrlPath(const std::string& url);
 
+// True when a redirect from `from` to `to` stays on the same server: the
+// same host (letter case aside) and the same port, a port written as its
+// scheme's default counting as none. The scheme may stay or go from http
+// to https; anything else (another scheme, https to http) is another
+// server too.
+bool SameServer(const std::string& from, const std::string& to);
+
+// True when `to` is `from`'s server over https where `from` was http.
+bool MovedToHttps(const std::string& from, const std::string& to);
+
+// What follows the server part of a full URL ("/" when nothing does);
+// empty for a text without "scheme://".
+std::string PathOfUrl(const std::string& url);
+
 }  // namespace pullpage

@@ -64,6 +64,9 @@ pullpage::Session* ThreadSession() {
         settings.userAgent = BuiltinUserAgent();
         settings.share = TheShared().share;
         settings.stop = Aborted;
+        settings.idleSeconds = Config().timeoutSeconds;
+        settings.retries = Config().retries;
+        settings.maxSize = Config().maxSize;
         return pullpage::OpenSession(std::move(settings));
     }();
     return session.get();
@@ -80,18 +83,20 @@ std::string BuiltinUserAgent() {
     return "trawler/" + version.substr(0, blank) + " (" + version.substr(blank + 1) + ")";
 }
 
-int FetchInProcess(const std::string& url, const std::string& file,
-                   const std::function<void(std::string_view line)>& onLine) {
+pullpage::TransferReport FetchInProcess(const std::string& url, const std::string& file,
+                                        const std::function<void(std::string_view line)>& onLine) {
     tStartedIn = gGeneration.load(std::memory_order_relaxed);
     pullpage::Session* session = TheShared().started ? ThreadSession() : nullptr;
     if (!session) {
         onLine("pullpage: " + url + ": cannot start");
-        return CURLE_FAILED_INIT;
+        pullpage::TransferReport report;
+        report.code = CURLE_FAILED_INIT;
+        return report;
     }
-    const int code = pullpage::Transfer(*session, url, file, onLine);
+    pullpage::TransferReport report = pullpage::Transfer(*session, url, file, onLine);
     // Where a fetcher program's end would take up a signal, this one does.
     platform::CheckSignals();
-    return code;
+    return report;
 }
 
 void AbortBuiltinFetches() { gGeneration.fetch_add(1, std::memory_order_relaxed); }

@@ -9,16 +9,19 @@
 #include <string>
 #include <string_view>
 
+#include "pullpage/report.h"
+
 namespace trawler {
 
 // The agent name the robot's own fetches send.
 std::string BuiltinUserAgent();
 
-// Fetches `url` into `file` as the fetcher program would; its one result
-// line goes to `onLine` on the calling thread. Returns the fetcher
-// program's exit code for the same transfer. Safe to call from several
-// threads at once; AbortBuiltinFetches (fetch.h) ends it early.
-int FetchInProcess(const std::string& url, const std::string& file,
-                   const std::function<void(std::string_view line)>& onLine);
+// Fetches `url` into `file` as the fetcher program would, with the run's
+// RETRIES, TIMEOUT and MAXSIZE; its lines go to `onLine` on the calling
+// thread. Gives what the fetcher program would report, its exit code
+// included. Safe to call from several threads at once;
+// AbortBuiltinFetches (fetch.h) ends it early.
+pullpage::TransferReport FetchInProcess(const std::string& url, const std::string& file,
+                                        const std::function<void(std::string_view line)>& onLine);
 
 }  // namespace trawler

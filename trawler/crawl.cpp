@@ -241,11 +241,20 @@ RefList ProcessDocument(const std::string& server, const std::string& path,
     int& expanded = expansions.try_emplace(path, levelsLeft).first->second;
     expanded = std::max(expanded, levelsLeft);
 
+    // With DOCUMENTS any, a link the server does not answer with a page
+    // is kept as it came and not read for references.
+    if (fetched && role == DocumentRole::Linked && Config().anyDocument &&
+        !FetchedIsDocument(document)) {
+        PlaceDoc(localPath, document);
+        return RefList{};
+    }
+    // Relative references start where the document finally came from.
+    const std::string base = fetched ? ScanBase(document, path) : path;
     const Requisites requisites = Config().requisites ? Requisites::On : Requisites::Off;
-    RefList links = ScanDocRefs(source, path, Config().DoNotGet, SiteRobots(), requisites);
+    RefList links = ScanDocRefs(source, base, Config().DoNotGet, SiteRobots(), requisites);
     if (const int followed = LinksToFollow(links.Count()); levelsLeft > 0 && followed > 0)
         AheadLinks(server, localPath, links, followed);
-    RefList pictures = ScanPicRefs(source, path, Config().DoNotGet, Config().pictureExts,
+    RefList pictures = ScanPicRefs(source, base, Config().DoNotGet, Config().pictureExts,
                                    SiteRobots(), requisites);
     const std::vector<FetchResult> got = GetPics(server, localPath, pictures);
     PlaceDoc(localPath, document);

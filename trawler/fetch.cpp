@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -21,6 +23,9 @@
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/launch.h"
+#include "pullpage/report.h"
+#include "pullpage/transfer.h"
+#include "pullpage/urlpath.h"
 #include "trawler/builtin.h"
 #include "trawler/dbaccess.h"
 #include "trawler/log.h"
@@ -138,10 +143,20 @@ namespace {
 // reference path.
 constexpr char kDocumentTempName[] = "#doc.tmp";
 constexpr char kRobotsTempName[] = "#robots.tmp";
+constexpr std::string_view kReportTail = ".report";
+
+// A fetcher's report on one of the temporary files above.
+bool IsReportTempName(const std::string& name) {
+    return name.starts_with("#") && name.ends_with(kReportTail);
+}
 }  // namespace
 
 std::string DocumentTempFile(const std::string& localPath) {
     return localPath + "/" + kDocumentTempName;
+}
+
+std::string ReportTempFile(const std::string& outputFile) {
+    return outputFile + std::string(kReportTail);
 }
 
 std::string PictureTempFile(const std::string& localPath, int i) {
@@ -154,7 +169,7 @@ void DiscardUnplaced(const std::string& localPath) {
          it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (name == kDocumentTempName || name == kRobotsTempName || IsPictureTempName(name) ||
-            IsAheadTempName(name))
+            IsAheadTempName(name) || IsReportTempName(name))
             platform::DeleteFile(it->path().string());
     }
 }
@@ -200,13 +215,64 @@ std::chrono::steady_clock::time_point TakeRequestTurn() {
     return start;
 }
 
+namespace {
+
+// The external fetcher's arguments for one fetch: the run's limits only
+// when they are set, so that a run without them calls it as before.
+std::vector<std::string> FetcherArgs(const std::string& url, const std::string& outputFile) {
+    std::vector<std::string> args = {"-o", outputFile, "--report", ReportTempFile(outputFile)};
+    const RunConfig& config = Config();
+    if (config.retries > 0) args.insert(args.end(), {"--retries", std::to_string(config.retries)});
+    if (config.timeoutSeconds > 0)
+        args.insert(args.end(), {"--idle-timeout", std::to_string(config.timeoutSeconds)});
+    if (config.maxSize > 0) args.insert(args.end(), {"--max-size", std::to_string(config.maxSize)});
+    args.push_back(url);
+    return args;
+}
+
+void TakeReport(const pullpage::TransferReport& report, FetcherOutcome& outcome) {
+    outcome.httpStatus = report.status;
+    outcome.contentType = report.contentType;
+    outcome.finalUrl = report.finalUrl;
+    outcome.retryAfter = report.retryAfter;
+    outcome.lastModified = report.lastModified;
+    outcome.etag = report.etag;
+    outcome.retryLines = report.retries;
+}
+
+std::string ReadSmallFile(const std::string& name, size_t most) {
+    std::string text;
+    if (std::FILE* f = std::fopen(name.c_str(), "rb")) {
+        text.resize(most);
+        text.resize(std::fread(text.data(), 1, most, f));
+        std::fclose(f);
+    }
+    return text;
+}
+
+}  // namespace
+
 FetcherOutcome RunConfiguredFetcher(const std::string& url, const std::string& outputFile,
                                     const std::function<void(std::string_view line)>& onLine) {
-    if (Config().builtinFetcher) return FetcherOutcome{0, FetchInProcess(url, outputFile, onLine)};
+    FetcherOutcome outcome;
+    if (Config().builtinFetcher) {
+        const pullpage::TransferReport report = FetchInProcess(url, outputFile, onLine);
+        outcome.exitCode = report.code;
+        TakeReport(report, outcome);
+        return outcome;
+    }
     const std::string program = Config().PATH + "/" + kFetcherName;
-    const platform::ExecResult outcome =
-        platform::RunProgram(program, {"-o", outputFile, url}, onLine);
-    return FetcherOutcome{outcome.error, outcome.exitCode};
+    const std::string reportFile = ReportTempFile(outputFile);
+    platform::DeleteFile(reportFile);  // one of an earlier fetch never passes for this one
+    const platform::ExecResult ran =
+        platform::RunProgram(program, FetcherArgs(url, outputFile), onLine);
+    outcome.error = ran.error;
+    outcome.exitCode = ran.exitCode;
+    if (platform::IsRegularFile(reportFile)) {
+        TakeReport(pullpage::ParseReport(ReadSmallFile(reportFile, 1 << 16)), outcome);
+        platform::DeleteFile(reportFile);
+    }
+    return outcome;
 }
 
 namespace {
@@ -216,7 +282,7 @@ namespace {
 void ShowFetcherCall(const std::string& url, const std::string& outputFile) {
     if (Config().builtinFetcher) return;
     con::WriteLn("calling: " + Config().PATH + "/" + kFetcherName);
-    con::WriteLn("with arguments: " + JoinArgs({"-o", outputFile, url}));
+    con::WriteLn("with arguments: " + JoinArgs(FetcherArgs(url, outputFile)));
 }
 
 // What a fetcher run that wrote `written` brought, once its output is
@@ -229,10 +295,18 @@ FetchResult FetcherResult(const std::string& server, const std::string& path,
     common::ReportExecFailure(platform::ExecResult{outcome.error, outcome.exitCode});
     FetchResult result = NotFetched(server, path, FetchStatus::Fetched);
     result.file = outputFile;
+    result.httpStatus = outcome.httpStatus;
+    result.contentType = outcome.contentType;
+    result.finalUrl = outcome.finalUrl;
+    result.lastModified = outcome.lastModified;
+    result.etag = outcome.etag;
+    result.retryLines = outcome.retryLines;
     if (outcome.error == 0 && outcome.exitCode == 0 && platform::IsRegularFile(written) &&
         (written == outputFile || std::rename(written.c_str(), outputFile.c_str()) == 0))
         return result;
-    result.status = FetchStatus::Failed;
+    result.status = outcome.error == 0 && outcome.exitCode == pullpage::kExitTooLarge
+                        ? FetchStatus::TooLarge
+                        : FetchStatus::Failed;
     result.exitCode = outcome.error == 0 ? outcome.exitCode : -1;
     platform::DeleteFile(written);
     return result;
@@ -246,7 +320,7 @@ FetchResult RunFetcher(const std::string& localPath, const std::string& server,
     ClearMessageArea();
     // A file left from an earlier fetch must never pass for this one.
     platform::DeleteFile(outputFile);
-    const std::string url = "http://" + server + path;
+    const std::string url = ObjectUrl(server, path);
     ShowFetcherCall(url, outputFile);
     const FetcherOutcome outcome =
         RunConfiguredFetcher(url, outputFile, [](std::string_view line) { con::WriteLn(line); });
@@ -294,12 +368,53 @@ FetchResult Fetch(const std::string& localPath, const std::string& server, const
     // The fetch ran ahead: shown now as if it ran at this turn.
     ClearMessageArea();
     platform::DeleteFile(outputFile);
-    ShowFetcherCall("http://" + server + path, outputFile);
+    ShowFetcherCall(ObjectUrl(server, path), outputFile);
     for (const std::string& line : ahead->lines) con::WriteLn(line);
     return FetcherResult(server, path, outputFile, ahead->outcome, ahead->file);
 }
 
 }  // namespace
+
+namespace {
+// Set once, by the start document's fetch, before anything runs ahead.
+std::atomic<bool> gOverHttps{false};
+}  // namespace
+
+std::string ObjectUrl(const std::string& server, const std::string& path) {
+    return (gOverHttps.load() ? "https://" : "http://") + server + path;
+}
+
+bool StartMovedToHttps(const std::string& startUrl, const std::string& finalUrl) {
+    return pullpage::MovedToHttps(pullpage::EncodeUrlPath(startUrl), finalUrl);
+}
+
+std::string ScanBase(const FetchResult& document, const std::string& path) {
+    if (document.finalUrl.empty()) return path;
+    const std::string finalPath = pullpage::PathOfUrl(document.finalUrl);
+    const std::string asked = pullpage::PathOfUrl(pullpage::EncodeUrlPath("http://x" + path));
+    return finalPath.empty() || finalPath == asked ? path : finalPath;
+}
+
+bool AnswerIsDocument(std::string_view contentType, std::string_view path, std::string_view head) {
+    if (!contentType.empty())
+        return contentType == "text/html" || contentType == "application/xhtml+xml";
+    std::string ending(path.substr(0, path.find_first_of("?#")));
+    for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ending.ends_with(".html") || ending.ends_with(".htm")) return true;
+    if (head.starts_with("\xEF\xBB\xBF")) head.remove_prefix(3);
+    while (!head.empty() && std::isspace(static_cast<unsigned char>(head.front())))
+        head.remove_prefix(1);
+    std::string start(head.substr(0, 14));
+    for (char& c : start) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return start.starts_with("<!doctype html") || start.starts_with("<html");
+}
+
+bool FetchedIsDocument(const FetchResult& result) {
+    // Enough for the blanks a page may begin with and its first tag.
+    constexpr size_t kHead = 1024;
+    const std::string head = result.contentType.empty() ? ReadSmallFile(result.file, kHead) : "";
+    return AnswerIsDocument(result.contentType, result.data.path, head);
+}
 
 bool WouldFetch(const std::string& server, const std::string& path, ObjectKind kind) {
     if (kind == ObjectKind::Document)
@@ -314,8 +429,15 @@ FetchResult AlreadyHere(const std::string& server, const std::string& path) {
 
 FetchResult FetchDocument(const std::string& server, const std::string& path,
                           const std::string& localPath, DocumentRole role) {
-    if (role == DocumentRole::Start || !Config().UseDBaseHTML)
-        return Fetch(localPath, server, path, DocumentTempFile(localPath));
+    if (role == DocumentRole::Start) {
+        FetchResult start = Fetch(localPath, server, path, DocumentTempFile(localPath));
+        // The rest of the run asks where the start document moved.
+        if (start.status == FetchStatus::Fetched &&
+            StartMovedToHttps(ObjectUrl(server, path), start.finalUrl))
+            gOverHttps = true;
+        return start;
+    }
+    if (!Config().UseDBaseHTML) return Fetch(localPath, server, path, DocumentTempFile(localPath));
     if (!IsAlreadyHere(ObjectData(server, path)) && !path.empty())
         return Recorded(Fetch(localPath, server, path, DocumentTempFile(localPath)));
     DropAhead(path);
@@ -335,6 +457,9 @@ FetchResult FetchPicture(const std::string& server, const std::string& path,
 
 bool TakeFetched(const FetchResult& result, ObjectKind kind) {
     const std::string& path = result.data.path;
+    // The tries again stood in the fetcher's output already; the log gets
+    // them in the crawl's order.
+    for (const std::string& line : result.retryLines) WriteLog(line);
     switch (result.status) {
         case FetchStatus::NoPath:
             return false;
@@ -349,6 +474,12 @@ bool TakeFetched(const FetchResult& result, ObjectKind kind) {
             ShowAndLog("could not get " + path + " (fetcher exit code " +
                        std::to_string(result.exitCode) + ")");
             ++Counters().ObjectsFailed;
+            return false;
+        case FetchStatus::TooLarge:
+            SelectLogPanelBottom();
+            ShowAndLog("skipped " + path + ": larger than MAXSIZE (" +
+                       std::to_string(Config().maxSize) + " bytes)");
+            CountObjectSkipped();
             return false;
         case FetchStatus::Fetched:
             break;

@@ -40,6 +40,9 @@ enum class DocumentRole { Start, Linked };
 bool KeyWaiting();
 
 std::string DocumentTempFile(const std::string& localPath);
+// Where the external fetcher reports on its fetch into `outputFile`: a
+// name beside it that DiscardUnplaced removes too.
+std::string ReportTempFile(const std::string& outputFile);
 std::string PictureTempFile(const std::string& localPath, int i);
 // Removes the fetched files that wait for their place; the end of a run
 // leaves no temporary file in LocalPath.
@@ -48,6 +51,7 @@ void DiscardUnplaced(const std::string& localPath);
 enum class FetchStatus {
     Fetched,      // `file` holds the object
     Failed,       // the fetcher brought nothing
+    TooLarge,     // larger than MAXSIZE: left out, not a failure
     AlreadyHere,  // the database holds the object: not fetched
     NoPath,       // an emptied reference: nothing to do
 };
@@ -58,6 +62,13 @@ struct FetchResult {
     int exitCode = 0;     // the fetcher's; -1 when it could not be started
     std::string file;     // where the fetcher wrote
     bool record = false;  // the database was asked, so a placed object goes into it
+    // What the fetcher reported; empty (0) when it could not tell.
+    long httpStatus = 0;       // of the final answer
+    std::string contentType;   // media type, lower-case, no parameters
+    std::string finalUrl;      // where the answer came from, after redirects
+    std::string lastModified;  // header values as sent
+    std::string etag;
+    std::vector<std::string> retryLines;  // one per try again, for the log
 };
 
 // The first step: asks the database whether the object is here and, when
@@ -97,6 +108,15 @@ const RobotsRules* SiteRobots();
 struct FetcherOutcome {
     int error = 0;     // error number (errors.h) when the fetcher could not be started
     int exitCode = 0;  // in the external fetcher's numbering
+    // What the fetcher reported (its report file, for the external one);
+    // empty (0) when it could not tell.
+    long httpStatus = 0;
+    std::string contentType;
+    std::string finalUrl;
+    std::string retryAfter;
+    std::string lastModified;
+    std::string etag;
+    std::vector<std::string> retryLines;
 };
 FetcherOutcome RunConfiguredFetcher(const std::string& url, const std::string& outputFile,
                                     const std::function<void(std::string_view line)>& onLine);
@@ -109,6 +129,24 @@ void AbortBuiltinFetches();
 // output shown in the message area.
 FetchResult RunFetcher(const std::string& localPath, const std::string& server,
                        const std::string& path, const std::string& outputFile);
+
+// The address of an object of the site: over https once the start
+// document moved there on its own server, over http until then.
+std::string ObjectUrl(const std::string& server, const std::string& path);
+// After the start document's fetch: true when `finalUrl` is `startUrl`'s
+// server over https where it was asked over http.
+bool StartMovedToHttps(const std::string& startUrl, const std::string& finalUrl);
+
+// The path a fetched document's relative references start from: the one
+// it finally came from after redirects, else its own `path`.
+std::string ScanBase(const FetchResult& document, const std::string& path);
+
+// With DOCUMENTS any: whether an answer is a document to scan. Its media
+// type decides (text/html, application/xhtml+xml); without one, the
+// path's ending (.html, .htm) or a beginning `head` that looks like HTML.
+bool AnswerIsDocument(std::string_view contentType, std::string_view path, std::string_view head);
+// The same for a fetched object, its file's beginning read.
+bool FetchedIsDocument(const FetchResult& result);
 
 // The second step: counts and reports the result. True when there is a
 // fetched object to go on with.

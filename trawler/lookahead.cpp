@@ -123,7 +123,7 @@ void Work(Ahead& a) {
         platform::DeleteFile(file);  // a file of an earlier run never passes for this fetch
         std::vector<std::string> lines;
         const FetcherOutcome outcome =
-            RunConfiguredFetcher("http://" + a.server + path, file,
+            RunConfiguredFetcher(ObjectUrl(a.server, path), file,
                                  [&lines](std::string_view line) { lines.emplace_back(line); });
         lock.lock();
         auto it = a.entries.find(path);

@@ -147,6 +147,41 @@ TEST(Settings, RequisitesFetcherAndConnections) {
     }
 }
 
+TEST(Settings, RetriesTimeoutMaxsizeAndAnyDocument) {
+    struct Limits {
+        std::string file;
+        int retries;
+        int timeout;
+        long long maxSize;
+        bool any = false;
+    };
+    const Limits cases[] = {
+        {"PATH /data\r\n", 0, 0, 0},
+        {"RETRIES 3\r\nTIMEOUT 20 ; seconds\r\nMAXSIZE 5000\r\n", 3, 20, 5000},
+        {"RETRIES 0\r\nRETRIES 100\r\n", 100, 0, 0},
+        {"RETRIES 101\r\nRETRIES -1\r\nRETRIES two\r\n", 0, 0, 0},
+        {"TIMEOUT 0\r\nTIMEOUT 1.5\r\nTIMEOUT 86401\r\n", 0, 0, 0},
+        {"MAXSIZE 2k\r\n", 0, 0, 2048},
+        {"MAXSIZE 3M\r\n", 0, 0, 3LL << 20},
+        {"MAXSIZE 1G\r\n", 0, 0, 1LL << 30},
+        {"MAXSIZE 0\r\nMAXSIZE 1T\r\nMAXSIZE M\r\nMAXSIZE 9999999999G\r\n", 0, 0, 0},
+        {"MAXSIZE 10\r\nMAXSIZE 2x\r\n", 0, 0, 10},
+        {"# RETRIES 2\r\n", 0, 0, 0},
+        {"DOCUMENTS any\r\n", 0, 0, 0, true},
+        {"DOCUMENTS ANY ; by the answer\r\n", 0, 0, 0, true},
+        {"DOCUMENTS .html .php\r\n", 0, 0, 0, false},
+    };
+    for (const Limits& c : cases) {
+        testsupport::TempDir dir;
+        testsupport::WriteFile(dir / "Trawler.cfg", c.file);
+        const Settings s = ReadSettings(dir / "Trawler.cfg");
+        EXPECT_EQ(s.RETRIES, c.retries) << c.file;
+        EXPECT_EQ(s.TIMEOUT, c.timeout) << c.file;
+        EXPECT_EQ(s.MAXSIZE, c.maxSize) << c.file;
+        EXPECT_EQ(s.DOCUMENTS_ANY, c.any) << c.file;
+    }
+}
+
 TEST(Settings, NameIsFoundWhateverItsCase) {
     testsupport::TempDir dir;
     testsupport::WriteFile(dir / "TRAWLER.CFG", "PATH /upper\r\n");

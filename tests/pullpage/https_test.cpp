@@ -37,11 +37,12 @@ TEST(PullpageHttps, TrustsTheNamedAuthorityAndRefusesWrongCertificates) {
     } cases[] = {
         {good, trust, 0, ""},
         {good, {"SSL_CERT_FILE=", "CURL_CA_BUNDLE=" + https.authority.CertFile()}, 0, ""},
-        {"http://" + plain.HostPort() + "/to-tls", trust, 0, ""},
+        // Another port is another server, https or not.
+        {"http://" + plain.HostPort() + "/to-tls", trust, 103, "redirected to another server"},
         {good, none, 60, "certificate"},
         {"https://" + https.foreign.HostPort() + "/page.html", trust, 60, "certificate"},
         {"https://" + https.misnamed.HostPort() + "/page.html", trust, 60, "127.0.0.1"},
-        {"https://" + https.good.HostPort() + "/missing.html", trust, 22, "404"},
+        {"https://" + https.good.HostPort() + "/missing.html", trust, 100, "404"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url + " " + testing::PrintToString(c.env));

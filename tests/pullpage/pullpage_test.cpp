@@ -106,15 +106,15 @@ TEST(Pullpage, AFailedFetchLeavesTheFolderAsItWas) {
         int exitCode;
         std::string errHas;
     } cases[] = {
-        {base + "/missing.html", {}, 22, "404"},
-        {base + "/broken", {}, 22, "500"},
-        {base + "/gone", {}, 22, "404"},
+        {base + "/missing.html", {}, 100, "404"},
+        {base + "/broken", {}, 101, "500"},
+        {base + "/gone", {}, 100, "404"},
         {base + "/unmodified", {}, 22, "304"},
         {"http://127.0.0.1:" + std::to_string(testsupport::DeadPort()) + "/page.html", {}, 7, ""},
         {base + "/stalled", {"--timeout", "1"}, 28, ""},
         {base + "/short", {}, 18, ""},
         {base + "/loop", {}, 47, ""},
-        {base + "/to-file", {}, 1, ""},
+        {base + "/to-file", {}, 103, "file:///etc/passwd"},
         {"ftp://" + server.HostPort() + "/page.html", {}, 1, ""},
     };
     for (const auto& c : cases) {
@@ -218,7 +218,9 @@ TEST(Pullpage, CommandLine) {
     for (const auto& args : usage) {
         RunResult r = Pullpage(args);
         EXPECT_EQ(r.exitCode, 2) << testing::PrintToString(args);
-        EXPECT_EQ(r.err, "usage: pullpage [--timeout SECONDS] -o FILE URL\n");
+        EXPECT_EQ(r.err,
+                  "usage: pullpage [--timeout SECONDS] [--idle-timeout SECONDS] [--retries N]\n"
+                  "                [--max-size BYTES] [--report FILE] -o FILE URL\n");
         EXPECT_EQ(r.out, "");
     }
     EXPECT_TRUE(Entries(dir.Path()).empty());

@@ -84,7 +84,7 @@ TEST(FullDisk, LocalPathFullKeepsOnlyWholeFilesAndTheirRecords) {
     testsupport::RunResult r = folder.RunUnattended();
     EXPECT_EQ(r.exitCode, 8) << r.err;  // some pictures could not be got
     EXPECT_EQ(Join(MirrorFaults(folder, {}, false, false)), "");
-    EXPECT_NE(r.out.find("could not get /p11.gif (fetcher exit code 23)"), std::string::npos)
+    EXPECT_NE(r.out.find("could not get /p11.gif (fetcher exit code 112)"), std::string::npos)
         << r.out;
     const std::string dat =
         testsupport::ReadFile(folder.Path() + "/" + folder.Site().server + ".dat");

@@ -56,10 +56,15 @@ std::vector<common::IndexRecord> Index(const std::string& ndx) {
 // the folder's own address, which the fixture sites do not use).
 std::string WebPathOf(const std::string& relative) { return "/" + relative; }
 
+// A fetcher's report on its fetch, beside the file it fetched into.
+bool IsReport(const std::string& name) {
+    return std::regex_match(name, std::regex(R"(#(doc|robots|pic\d+|ahead\d+)\.tmp\.report)"));
+}
+
 bool IsTemporary(const std::string& relative) {
     const std::string name = fs::path(relative).filename().string();
     return name == "#doc.tmp" || std::regex_match(name, std::regex(R"(#(pic|ahead)\d+\.tmp)")) ||
-           name.rfind(".pullpage-", 0) == 0;
+           name.rfind(".pullpage-", 0) == 0 || IsReport(name);
 }
 
 }  // namespace
@@ -133,7 +138,8 @@ std::vector<std::string> MirrorFaults(CrawlFolder& folder,
             }
             bool whole = false;
             for (const auto& [path, body] : served) whole = whole || body == bytes;
-            if (!whole && fs::path(file).filename().string().rfind(".pullpage-", 0) != 0)
+            const std::string name = fs::path(file).filename().string();
+            if (!whole && name.rfind(".pullpage-", 0) != 0 && !IsReport(name))
                 faults.push_back("temporary file " + file + " is no served object");
             continue;
         }

@@ -56,6 +56,10 @@ const char* ReasonPhrase(int status) {
             return "Forbidden";
         case 404:
             return "Not Found";
+        case 410:
+            return "Gone";
+        case 429:
+            return "Too Many Requests";
         case 405:
             return "Method Not Allowed";
         case 500:
@@ -153,6 +157,7 @@ struct HttpServer::Impl {
     mutable std::mutex mutex;  // guards routes, requests, connections
     std::condition_variable stopped;
     std::map<std::string, HttpResponse> routes;
+    std::map<std::string, std::vector<HttpResponse>> turns;  // the next answer first
     std::vector<std::string> requests;
     std::vector<std::string> heads;
     std::vector<std::chrono::steady_clock::time_point> times;
@@ -269,6 +274,11 @@ void HttpServer::Impl::Answer(int fd, const std::string& method, const std::stri
             response = it->second;
             routed = true;
         }
+        if (auto turn = turns.find(target); turn != turns.end() && !turn->second.empty()) {
+            response = turn->second.front();
+            if (turn->second.size() > 1) turn->second.erase(turn->second.begin());
+            routed = true;
+        }
     }
     std::string contentType = "text/html";
     if (!routed) {
@@ -300,7 +310,8 @@ void HttpServer::Impl::Answer(int fd, const std::string& method, const std::stri
     }
     // A route may claim a Content-Length of its own, to play a server that
     // closes the connection early.
-    if (!hasLength) out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+    if (!hasLength && !response.noLength)
+        out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
     if (!hasType) out += "Content-Type: " + contentType + "\r\n";
     out += "Connection: close\r\n\r\n";
     if (method != "HEAD") out += response.body;
@@ -354,6 +365,11 @@ std::string HttpServer::HostPort() const { return "127.0.0.1:" + std::to_string(
 void HttpServer::Route(const std::string& target, HttpResponse response) {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->routes[target] = std::move(response);
+}
+
+void HttpServer::RouteInTurn(const std::string& target, std::vector<HttpResponse> responses) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->turns[target] = std::move(responses);
 }
 
 std::vector<std::string> HttpServer::Requests() const {

@@ -15,6 +15,9 @@ struct HttpResponse {
     std::string body;
     std::map<std::string, std::string> headers;
     int delayMs = 0;  // wait before answering
+    // No Content-Length: the body ends when the connection closes, so its
+    // size is known only at the end.
+    bool noLength = false;
 };
 
 class HttpServer {
@@ -31,6 +34,8 @@ class HttpServer {
 
     // A fixed answer for one path (the raw request target, query included).
     void Route(const std::string& target, HttpResponse response);
+    // Answers for one path in turn, one per request; the last one stays.
+    void RouteInTurn(const std::string& target, std::vector<HttpResponse> responses);
     // Every request target received, in order.
     std::vector<std::string> Requests() const;
     // The request line and header lines of every request, in order, as

@@ -39,7 +39,8 @@ struct Got {
 Got FetchHere(const std::string& url, const std::string& file) {
     Got got;
     std::thread([&] {
-        got.code = trawler::FetchInProcess(url, file, [&](std::string_view l) { got.line = l; });
+        got.code =
+            trawler::FetchInProcess(url, file, [&](std::string_view l) { got.line = l; }).code;
     }).join();
     return got;
 }
@@ -93,15 +94,15 @@ TEST(BuiltinFetch, GivesWhatTheFetcherProgramGives) {
     } cases[] = {
         {base + "/page.html", 0},
         {base + "/pic.gif", 0},
-        {base + "/missing.html", 22},
-        {base + "/broken", 22},
-        {base + "/gone", 22},
+        {base + "/missing.html", 100},
+        {base + "/broken", 101},
+        {base + "/gone", 100},
         {base + "/loop", 47},
-        {base + "/to-file", 1},
+        {base + "/to-file", 103},
         {"http://127.0.0.1:" + std::to_string(testsupport::DeadPort()) + "/page.html", 7},
         {base + "/page.html", 23, "no-such-folder/got"},
         {secure + "/page.html", 0},
-        {base + "/to-tls", 0},
+        {base + "/to-tls", 103},
         {"https://" + https.foreign.HostPort() + "/page.html", 60},
         {"https://" + https.misnamed.HostPort() + "/page.html", 60},
     };
@@ -138,7 +139,8 @@ TEST(BuiltinFetch, ThreadsFetchAtOnceWithTheRobotsName) {
             for (int i = t * kEach; i < (t + 1) * kEach; ++i) {
                 const std::string name = "p" + std::to_string(i) + ".gif";
                 if (trawler::FetchInProcess("http://" + server.HostPort() + "/" + name,
-                                            dir / ("out/" + name), [](std::string_view) {}) != 0)
+                                            dir / ("out/" + name), [](std::string_view) {})
+                        .code != 0)
                     ++failures[t];
             }
         });
@@ -165,10 +167,12 @@ TEST(BuiltinFetch, AnAbortEndsTheTransfersInProgress) {
     const std::string url = "http://" + server.HostPort() + "/stalled";
 
     int codes[2] = {-1, -1};
-    std::thread first(
-        [&] { codes[0] = trawler::FetchInProcess(url, dir / "out/a", [](std::string_view) {}); });
-    std::thread second(
-        [&] { codes[1] = trawler::FetchInProcess(url, dir / "out/b", [](std::string_view) {}); });
+    std::thread first([&] {
+        codes[0] = trawler::FetchInProcess(url, dir / "out/a", [](std::string_view) {}).code;
+    });
+    std::thread second([&] {
+        codes[1] = trawler::FetchInProcess(url, dir / "out/b", [](std::string_view) {}).code;
+    });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (server.Requests().size() < 2 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -270,9 +274,11 @@ TEST(BuiltinFetch, CrawlsAsTheFetcherProgramDoes) {
     const CrawlOutcome external = Crawl(folder, "", env);
     const CrawlOutcome builtin = Crawl(folder, "FETCHER builtin\r\n", env);
 
-    EXPECT_EQ(external.mirror.size(), 7u);
+    // The https server listens on a port of its own: another server, so
+    // neither redirect to it is followed.
+    EXPECT_EQ(external.mirror.size(), 5u);
     EXPECT_EQ(external.mirror.at("old.html"), "moved here\n");
-    EXPECT_EQ(external.mirror.at("secure.html"), "<p>over tls</p><img src=lock.gif>\n");
+    EXPECT_EQ(external.mirror.count("secure.html"), 0u);
     EXPECT_TRUE(builtin.mirror == external.mirror);
     EXPECT_TRUE(builtin.dat == external.dat);
     EXPECT_TRUE(builtin.ndx == external.ndx);
@@ -280,8 +286,9 @@ TEST(BuiltinFetch, CrawlsAsTheFetcherProgramDoes) {
     for (const auto* run : {&external, &builtin}) {
         std::string missing;
         EXPECT_TRUE(InOrder(run->log,
-                            {"could not get /missing.html (fetcher exit code 22)",
-                             "could not get /foreign.html (fetcher exit code 60)"},
+                            {"could not get /missing.html (fetcher exit code 100)",
+                             "could not get /secure.html (fetcher exit code 103)",
+                             "could not get /foreign.html (fetcher exit code 103)"},
                             &missing))
             << missing;
     }
@@ -295,7 +302,8 @@ TEST(BuiltinFetch, CrawlsAsTheFetcherProgramDoes) {
     EXPECT_EQ(CountStarting(builtin.out, index), 1u);
     EXPECT_EQ(CountStarting(builtin.out, "pullpage: https://" + https.foreign.HostPort()), 0u);
     EXPECT_EQ(CountStarting(builtin.out, "pullpage: http://" + folder.Site().server +
-                                             "/foreign.html: SSL certificate problem"),
+                                             "/foreign.html: redirected to another server: " +
+                                             "https://" + https.foreign.HostPort()),
               1u);
 }
 
