@@ -2,7 +2,8 @@
 // start-up. Lines "PATH <dir>", "ANSWMAXLINKS <key>", "ANSWMAXPICS <key>",
 // "SAVEPERIOD <ms>", "PICTURES <ext> <ext> ...", "DELAY <ms>",
 // "ROBOTS on", "REQUISITES on", "FETCHER builtin", "CONNECTIONS <n>",
-// "#" comments; a value ends at ";" (or a carriage return).
+// "DOCUMENTS <ext> <ext> ..." or "DOCUMENTS any", "ABSOLUTE on", "#" comments; a value ends at ";"
+// (or a carriage return).
 #pragma once
 
 #include <string>
