@@ -181,6 +181,12 @@ int MakeLocalPath(const std::string& localPath) {
     return code > 0 && code < 128 ? code : platform::kPathNotFound;
 }
 
+// What the settings change in the scans of this run.
+SiteRefs RunSiteRefs() {
+    return SiteRefs{Config().documentExts, Config().anyDocument,
+                    Config().absoluteRefs ? Config().server : ""};
+}
+
 // Where the text of a stylesheet met in the picture loop lies: the file
 // just fetched, or its mirror copy when it is here already (the run that
 // got it may have ended before what it names); "" when there is none.
@@ -199,7 +205,8 @@ std::string StylesheetText(const FetchResult& sheet, const std::string& localPat
 // number of entries to walk.
 int FollowStylesheet(RefList& pictures, int n, const std::string& sheet,
                      const std::string& sheetFile, std::unordered_set<std::string>& named) {
-    RefList found = ScanCssRefs(sheetFile, sheet, Config().DoNotGet, SiteRobots());
+    RefList found =
+        ScanCssRefs(sheetFile, sheet, Config().DoNotGet, SiteRobots(), RunSiteRefs().ownServer);
     RefList more;
     for (std::string& path : found.paths) {
         if (!named.insert(path).second) continue;
@@ -217,7 +224,28 @@ int FollowStylesheet(RefList& pictures, int n, const std::string& sheet,
     return n + k;
 }
 
+// The frames of a frameset page, as its links give them.
+std::vector<std::string> FramesOf(const std::string& file, const std::string& path) {
+    return ExtractFrameRefs(ReadDocument(file), path, Config().DoNotGet, SiteRobots(),
+                            RunSiteRefs())
+        .refs.paths;
+}
+
 }  // namespace
+
+// A browser shows the frames of a page with the page: at the last level,
+// where its links are not followed, they are still got with their
+// pictures (and frames), but their links are not followed either. A frame
+// expanded before in this run is not got again, so frames naming each
+// other end.
+void ShowFrames(const std::string& server, const std::string& localPath,
+                const std::vector<std::string>& frames, Expansions& expansions) {
+    for (const std::string& frame : frames) {
+        if (expansions.count(frame) != 0) continue;
+        ProcessDocument(server, frame, localPath, DocumentRole::Linked, PendingKey::None, 0,
+                        expansions);
+    }
+}
 
 RefList ProcessDocument(const std::string& server, const std::string& path,
                         const std::string& localPath, DocumentRole role, PendingKey pending,
@@ -225,16 +253,17 @@ RefList ProcessDocument(const std::string& server, const std::string& path,
     HaltCheck(pending);
     const FetchResult document = FetchDocument(server, path, localPath, role);
     const bool fetched = TakeFetched(document, ObjectKind::Document);
-    // A document here already is expanded again only when it has more
-    // levels below it now than at any expansion of this run. One recorded
-    // by an earlier run counts as expanded with no levels left: it was
-    // recorded once placed, after its own pictures, so only its links can
-    // be missing. Without a mirror copy it stays as it is.
+    // A document here already is read again from its mirror copy the
+    // first time this run meets it, for its pictures: a run that ended
+    // after placing it may have missed them, and those here already cost
+    // no request. After that, only when it has more levels below it now
+    // than at any expansion of this run. Without a mirror copy it stays as
+    // it is.
     std::string source = document.file;
     if (!fetched) {
         if (document.status != FetchStatus::AlreadyHere) return RefList{};
         auto earlier = expansions.find(path);
-        if (levelsLeft <= (earlier == expansions.end() ? 0 : earlier->second)) return RefList{};
+        if (earlier != expansions.end() && levelsLeft <= earlier->second) return RefList{};
         source = LocalPlaceOf(localPath, path, ObjectKind::Document).file;
         if (!platform::IsRegularFile(source)) return RefList{};
     }
@@ -242,14 +271,20 @@ RefList ProcessDocument(const std::string& server, const std::string& path,
     expanded = std::max(expanded, levelsLeft);
 
     const Requisites requisites = Config().requisites ? Requisites::On : Requisites::Off;
-    RefList links = ScanDocRefs(source, path, Config().DoNotGet, SiteRobots(), requisites);
+    RefList links =
+        ScanDocRefs(source, path, Config().DoNotGet, SiteRobots(), requisites, RunSiteRefs());
     if (const int followed = LinksToFollow(links.Count()); levelsLeft > 0 && followed > 0)
         AheadLinks(server, localPath, links, followed);
     RefList pictures = ScanPicRefs(source, path, Config().DoNotGet, Config().pictureExts,
-                                   SiteRobots(), requisites);
+                                   SiteRobots(), requisites, RunSiteRefs());
+    // Read before the placing moves the fetched file away.
+    const std::vector<std::string> frames = levelsLeft == 0 && requisites == Requisites::On
+                                                ? FramesOf(source, path)
+                                                : std::vector<std::string>{};
     const std::vector<FetchResult> got = GetPics(server, localPath, pictures);
     PlaceDoc(localPath, document);
     PlacePics(localPath, got);
+    ShowFrames(server, localPath, frames, expansions);
     return links;
 }
 

@@ -34,6 +34,10 @@ int CrawlSite(PendingKey pending);
 RefList ProcessDocument(const std::string& server, const std::string& path,
                         const std::string& localPath, DocumentRole role, PendingKey pending,
                         int levelsLeft, Expansions& expansions);
+// At the last level, the frames of a page that was just placed, each got
+// (with its pictures) as a document without levels below it.
+void ShowFrames(const std::string& server, const std::string& localPath,
+                const std::vector<std::string>& frames, Expansions& expansions);
 // The links of one document, depth first. The walk keeps its own stack of
 // link lists on the heap, so no depth can exhaust the thread's stack.
 void FollowLinks(const std::string& server, const std::string& localPath, RefList links,

@@ -404,8 +404,10 @@ TEST(Crawl, SecondRunSkipsWhatIsHere) {
         {"version 0.75 early Beta started in unattended mode.",
          "GetPic: Object /logo.gif is already here.", "GetPic: Object /img/p.gif is already here.",
          "GetPic: Object /bg.jpg is already here.", "GetDoc: Object /a.html is already here.",
+         // Read again from the mirror for its pictures, which are here too.
+         "GetPic: Object /img/p.gif is already here.", "GetPic: Object /a.gif is already here.",
          "GetDoc: Object /b.html is already here.", "no. objects got         : 1",
-         "no. objects already here: 5", "no. objects failed      : 0"},
+         "no. objects already here: 7", "no. objects failed      : 0"},
         &missing))
         << missing;
 }
