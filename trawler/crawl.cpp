@@ -231,8 +231,6 @@ std::vector<std::string> FramesOf(const std::string& file, const std::string& pa
         .refs.paths;
 }
 
-}  // namespace
-
 // A browser shows the frames of a page with the page: at the last level,
 // where its links are not followed, they are still got with their
 // pictures (and frames), but their links are not followed either. A frame
@@ -246,6 +244,8 @@ void ShowFrames(const std::string& server, const std::string& localPath,
                         expansions);
     }
 }
+
+}  // namespace
 
 RefList ProcessDocument(const std::string& server, const std::string& path,
                         const std::string& localPath, DocumentRole role, PendingKey pending,

@@ -150,13 +150,13 @@ TEST(Settings, RequisitesFetcherAndConnections) {
 TEST(Settings, DocumentsAndAbsolute) {
     using Exts = std::vector<std::string>;
     const Exts defaults = {".html", ".htm"};
-    struct Case {
+    struct Documents {
         std::string file;
         Exts documents;
         bool any;
         bool absolute;
     };
-    const Case cases[] = {
+    const Documents cases[] = {
         {"PATH /data\r\n", defaults, false, false},
         {"DOCUMENTS .html .php .asp\r\n", {".html", ".php", ".asp"}, false, false},
         {"DOCUMENTS  .shtml ; and more later\r\n", {".shtml"}, false, false},
@@ -172,7 +172,7 @@ TEST(Settings, DocumentsAndAbsolute) {
         {"ABSOLUTE on\r\nABSOLUTE off\r\n", defaults, false, false},
         {"ABSOLUTE yes\r\n", defaults, false, false},
     };
-    for (const Case& c : cases) {
+    for (const Documents& c : cases) {
         testsupport::TempDir dir;
         testsupport::WriteFile(dir / "Trawler.cfg", c.file);
         const Settings s = ReadSettings(dir / "Trawler.cfg");
