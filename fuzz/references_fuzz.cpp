@@ -79,7 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t cut2 = rest.find('\0');
     // The base directory is that of a document the crawl reached, so it is
     // made from a reference path the way the crawl makes it.
-    std::string base = trawler::BaseDirectory(trawler::NormaliseRef(rest.substr(0, cut2), ""));
+    const std::string docPath = trawler::NormaliseRef(rest.substr(0, cut2), "");
+    std::string base = trawler::BaseDirectory(docPath);
+    const std::string docName = trawler::DocumentName(docPath);
     std::string_view patterns =
         cut2 == std::string_view::npos ? std::string_view() : rest.substr(cut2 + 1);
 
@@ -88,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckPlace(ref, trawler::ObjectKind::Document);
     CheckPlace(ref, trawler::ObjectKind::Picture);
     // With full addresses of the own server taken, whatever they spell.
-    const std::string own = trawler::NormaliseRef(value, base, "own.example:8080");
+    const std::string own = trawler::NormaliseRef(value, base, "own.example:8080", docName);
     CheckRef(own);
     CheckPlace(own, trawler::ObjectKind::Document);
     // Any path at all, query and all, has a place inside.

@@ -63,6 +63,7 @@ size_t SchemeLength(std::string_view value) {
 }  // namespace
 
 std::string BaseDirectory(std::string_view docPath) {
+    docPath = docPath.substr(0, docPath.find('?'));
     size_t cut = docPath.find_last_of("/\\");
     if (cut == std::string_view::npos) return "";
     return std::string(docPath.substr(0, cut));
@@ -162,8 +163,14 @@ std::optional<std::string> OnOwnServer(std::string_view ref, std::string_view ow
 
 }  // namespace
 
+std::string DocumentName(std::string_view docPath) {
+    docPath = docPath.substr(0, docPath.find('?'));
+    size_t cut = docPath.find_last_of("/\\");
+    return std::string(cut == std::string_view::npos ? docPath : docPath.substr(cut + 1));
+}
+
 std::string NormaliseRef(std::string_view value, std::string_view baseDir,
-                         std::string_view ownServer) {
+                         std::string_view ownServer, std::string_view docName) {
     std::string ref(value);
     if (!ref.empty() && ref.front() == '"') ref.erase(0, 1);
     if (!ref.empty() && ref.back() == '"') ref.pop_back();
@@ -210,6 +217,8 @@ std::string NormaliseRef(std::string_view value, std::string_view baseDir,
     // What reaches the fetcher and the disk must name the same object and
     // stay below LocalPath: "\" is a separator on the disk, so it is one
     // here too, and no dot segment survives.
+    // A query alone asks the document itself with another query.
+    if (path.empty() && !query.empty()) path = docName;
     if (path.empty() || path.front() != '/') path = std::string(baseDir) + "/" + path;
     ref = common::Cut(path + query, common::kMaxText);
     const size_t cutMark = ref.find('?');

@@ -30,16 +30,22 @@ constexpr char kDefaultDocName[] = "index.html";
 // scheme's own port the same as none) is the reference to its path; one
 // with a user name before the server is dropped. Without it every value
 // holding "http://" is dropped.
+//
+// A value that is a query alone ("?page=2") names the document `docName`
+// (the last name of its path) with that query.
 std::string NormaliseRef(std::string_view value, std::string_view baseDir,
-                         std::string_view ownServer = {});
+                         std::string_view ownServer = {}, std::string_view docName = {});
 
 // As common::SplitPath, but only the path before a query is split: the
 // query stays with the name.
 void SplitObjectPath(std::string_view path, std::string& dir, std::string& name);
 
-// The document path up to its last "/" or "\", without that separator;
-// "" for a document in the root or a path without separator.
+// The document path (its query aside) up to its last "/" or "\", without
+// that separator; "" for a document in the root or a path without
+// separator.
 std::string BaseDirectory(std::string_view docPath);
+// The document path's last name, its query aside ("" for a folder).
+std::string DocumentName(std::string_view docPath);
 
 // Removes "." and ".." segments (also written as "%2e") the way RFC 3986
 // does; a ".." never climbs above "/". `path` begins with "/".

@@ -279,7 +279,7 @@ void Sift(RefSieve& sieve, std::string_view value, Wanted wanted) {
         while (first < value.size() && static_cast<unsigned char>(value[first]) <= ' ') ++first;
         if (first == value.size() || value[first] == '#') return;
     }
-    std::string ref = NormaliseRef(value, sieve.baseDir, sieve.ownServer);
+    std::string ref = NormaliseRef(value, sieve.baseDir, sieve.ownServer, sieve.docName);
     if (ref.empty()) return;
     const bool requisite = wanted == Wanted::Requisite || wanted == Wanted::Stylesheet;
     if (requisite && ref.back() == '/') return;
@@ -393,7 +393,8 @@ std::string ReadTag(std::string_view document, size_t& at) {
 ScanResult ExtractRefs(std::string_view document, std::string_view docPath, const ScanRule& rule,
                        const ExclusionList& doNotGet, const RobotsRules* robots,
                        std::string_view ownServer) {
-    RefSieve sieve{BaseDirectory(docPath), doNotGet, robots, std::string(ownServer)};
+    RefSieve sieve{BaseDirectory(docPath), doNotGet, robots, std::string(ownServer),
+                   DocumentName(docPath)};
     std::vector<std::string> extensions;
     for (const std::string& e : rule.extensions) extensions.push_back(common::UpperCase(e));
     const bool anyEnding = rule.endings == Endings::Any;

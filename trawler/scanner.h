@@ -160,6 +160,7 @@ struct RefSieve {
     const ExclusionList& doNotGet;
     const RobotsRules* robots = nullptr;
     std::string ownServer{};
+    std::string docName{};  // for a value that is a query alone
     ScanResult result{};
     std::unordered_set<std::string> seen{};
 };

@@ -211,7 +211,8 @@ std::vector<CssUrl> CssUrls(std::string_view css) {
 ScanResult ExtractCssRefs(std::string_view css, std::string_view sheetPath,
                           const ExclusionList& doNotGet, const RobotsRules* robots,
                           std::string_view ownServer) {
-    RefSieve sieve{BaseDirectory(sheetPath), doNotGet, robots, std::string(ownServer)};
+    RefSieve sieve{BaseDirectory(sheetPath), doNotGet, robots, std::string(ownServer),
+                   DocumentName(sheetPath)};
     for (const CssUrl& url : CssUrls(css))
         Sift(sieve, url.value, url.import ? Wanted::Stylesheet : Wanted::Requisite);
     return std::move(sieve.result);

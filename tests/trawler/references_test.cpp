@@ -145,6 +145,26 @@ TEST(NormaliseRef, FullAddressesOfTheOwnServer) {
     }
 }
 
+// A query alone asks the document itself; a document's query is no part
+// of its folder.
+TEST(NormaliseRef, QueriesOfTheDocumentItself) {
+    EXPECT_EQ(NormaliseRef("?page=2", "/d", "", "list.php"), "/d/list.php?page=2");
+    EXPECT_EQ(NormaliseRef("\"?page=2#x\"", "", "", "list.php"), "/list.php?page=2");
+    EXPECT_EQ(NormaliseRef("http:?a=b", "/d", "", "list.php"), "/d/list.php?a=b");
+    EXPECT_EQ(NormaliseRef("?page=2", "/d"), "/d/?page=2");          // no name given
+    EXPECT_EQ(NormaliseRef("?page=2", "/d", "", ""), "/d/?page=2");  // a folder's index
+    EXPECT_EQ(NormaliseRef("#top.html", "/d", "", "list.php"), "/d/");
+    const std::array<const char*, 3> cases[] = {
+        {"/p.php?a=b/c", "", "p.php"},
+        {"/d/p.php?x=/y\\z", "/d", "p.php"},
+        {"/d/?q=/x/", "/d", ""},
+    };
+    for (const auto& [docPath, base, name] : cases) {
+        EXPECT_EQ(BaseDirectory(docPath), base) << docPath;
+        EXPECT_EQ(DocumentName(docPath), name) << docPath;
+    }
+}
+
 TEST(NormaliseRef, HostileValuesNeverLeaveTheRoot) {
     EXPECT_EQ(NormaliseRef(std::string("a\0/../../x.html", 15), "/d"), "");
     std::string longValue(400, 'a');

@@ -470,6 +470,12 @@ TEST_F(ScannerTest, DocumentEndingsAnyAndOwnServer) {
     EXPECT_EQ(
         ExtractDocRefs(frameset, "/d/doc.html", doNotGet_, nullptr, Requisites::On, any).refs.paths,
         (Refs{"/d/top.html", "/menu", "/d/map.png", "/d/x.html"}));
+    // On a page with a query, a query alone and a relative address
+    // start from the page's own path, not from its query.
+    EXPECT_EQ(ExtractDocRefs("<a href=\"?page=2\"><a href=item.php?id=1&amp;from=/x/y>\n",
+                             "/d/list.php?page=1/2", doNotGet_, nullptr, Requisites::Off, any)
+                  .refs.paths,
+              (Refs{"/d/list.php?page=2", "/d/item.php?id=1&from=/x/y"}));
     // Links go through the exclusion list like any other reference.
     ExclusionList excluded = doNotGet_;
     excluded[0] = "1";
