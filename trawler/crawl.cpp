@@ -231,23 +231,14 @@ std::vector<std::string> FramesOf(const std::string& file, const std::string& pa
         .refs.paths;
 }
 
-// A browser shows the frames of a page with the page: at the last level,
-// where its links are not followed, they are still got with their
-// pictures (and frames), but their links are not followed either. A frame
-// expanded before in this run is not got again, so frames naming each
-// other end.
-void ShowFrames(const std::string& server, const std::string& localPath,
-                const std::vector<std::string>& frames, Expansions& expansions) {
-    for (const std::string& frame : frames) {
-        if (expansions.count(frame) != 0) continue;
-        ProcessDocument(server, frame, localPath, DocumentRole::Linked, PendingKey::None, 0,
-                        expansions);
-    }
-}
+// A document as ProcessDocument takes it, but for the frames of a
+// last-level frameset, which it gives to be got next.
+struct Expanded {
+    RefList links;
+    std::vector<std::string> frames;
+};
 
-}  // namespace
-
-RefList ProcessDocument(const std::string& server, const std::string& path,
+Expanded ExpandDocument(const std::string& server, const std::string& path,
                         const std::string& localPath, DocumentRole role, PendingKey pending,
                         int levelsLeft, Expansions& expansions) {
     HaltCheck(pending);
@@ -261,11 +252,11 @@ RefList ProcessDocument(const std::string& server, const std::string& path,
     // it is.
     std::string source = document.file;
     if (!fetched) {
-        if (document.status != FetchStatus::AlreadyHere) return RefList{};
+        if (document.status != FetchStatus::AlreadyHere) return Expanded{};
         auto earlier = expansions.find(path);
-        if (earlier != expansions.end() && levelsLeft <= earlier->second) return RefList{};
+        if (earlier != expansions.end() && levelsLeft <= earlier->second) return Expanded{};
         source = LocalPlaceOf(localPath, path, ObjectKind::Document).file;
-        if (!platform::IsRegularFile(source)) return RefList{};
+        if (!platform::IsRegularFile(source)) return Expanded{};
     }
     int& expanded = expansions.try_emplace(path, levelsLeft).first->second;
     expanded = std::max(expanded, levelsLeft);
@@ -278,14 +269,43 @@ RefList ProcessDocument(const std::string& server, const std::string& path,
     RefList pictures = ScanPicRefs(source, path, Config().DoNotGet, Config().pictureExts,
                                    SiteRobots(), requisites, RunSiteRefs());
     // Read before the placing moves the fetched file away.
-    const std::vector<std::string> frames = levelsLeft == 0 && requisites == Requisites::On
-                                                ? FramesOf(source, path)
-                                                : std::vector<std::string>{};
+    std::vector<std::string> frames = levelsLeft == 0 && requisites == Requisites::On
+                                          ? FramesOf(source, path)
+                                          : std::vector<std::string>{};
     const std::vector<FetchResult> got = GetPics(server, localPath, pictures);
     PlaceDoc(localPath, document);
     PlacePics(localPath, got);
-    ShowFrames(server, localPath, frames, expansions);
-    return links;
+    return Expanded{std::move(links), std::move(frames)};
+}
+
+// A browser shows the frames of a page with the page: at the last level,
+// where its links are not followed, they are still got with their
+// pictures (and their own frames, depth first), but their links are not
+// followed either. A frame expanded before in this run is not got again,
+// so frames naming each other end; the walk keeps its own stack, so no
+// chain of framesets can exhaust the thread's.
+void ShowFrames(const std::string& server, const std::string& localPath,
+                const std::vector<std::string>& frames, Expansions& expansions) {
+    std::vector<std::string> waiting(frames.rbegin(), frames.rend());
+    while (!waiting.empty()) {
+        const std::string frame = std::move(waiting.back());
+        waiting.pop_back();
+        if (expansions.count(frame) != 0) continue;
+        const Expanded inner = ExpandDocument(server, frame, localPath, DocumentRole::Linked,
+                                              PendingKey::None, 0, expansions);
+        waiting.insert(waiting.end(), inner.frames.rbegin(), inner.frames.rend());
+    }
+}
+
+}  // namespace
+
+RefList ProcessDocument(const std::string& server, const std::string& path,
+                        const std::string& localPath, DocumentRole role, PendingKey pending,
+                        int levelsLeft, Expansions& expansions) {
+    Expanded document =
+        ExpandDocument(server, path, localPath, role, pending, levelsLeft, expansions);
+    ShowFrames(server, localPath, document.frames, expansions);
+    return std::move(document.links);
 }
 
 std::vector<FetchResult> GetPics(const std::string& server, const std::string& localPath,
