@@ -248,11 +248,11 @@ namespace {
 constexpr size_t kMaxNameBytes = 255;
 constexpr size_t kDigestChars = 16;
 
-// A name ending such as ".html" or ".pdf": a "." that is neither the
-// first nor the last character of the name.
+// A name ending such as ".html" or ".pdf", or a name such as ".htaccess":
+// a "." that is not the last character of the name.
 bool HasEnding(std::string_view name) {
-    const size_t dot = name.rfind('.');
-    return dot != std::string_view::npos && dot > 0 && dot + 1 < name.size();
+    const size_t dot = name.find('.');
+    return dot != std::string_view::npos && dot + 1 < name.size();
 }
 
 // The query as a part of a file name: "%" (so that nothing written reads

@@ -241,6 +241,9 @@ TEST(LocalPlaceOf, PlacesLieBelowLocalPath) {
         {"/../../x.html", ObjectKind::Document, "", "/m/x.html"},
         {"//a//b.html", ObjectKind::Document, "a", "/m/a/b.html"},
         {"/v1.2", ObjectKind::Document, "", "/m/v1.2"},
+        {"/a/.html", ObjectKind::Document, "a", "/m/a/.html"},
+        {"/a.b.", ObjectKind::Document, "", "/m/a.b."},
+        {"/a.", ObjectKind::Document, "a.", "/m/a./index.html"},
         {"/files/manual.pdf", ObjectKind::Document, "files", "/m/files/manual.pdf"},
         // A name without an ending is a folder with its index.html.
         {"/guide/", ObjectKind::Document, "guide", "/m/guide/index.html"},
