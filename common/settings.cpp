@@ -123,6 +123,20 @@ void TakeFetcher(std::string& line, bool& builtin) {
     if (TakeWord(line, "FETCHER", value)) builtin = UpperCase(value) == "BUILTIN";
 }
 
+// "any" (any letter case) takes every reference on the site as a link;
+// a list of endings replaces the list and switches "any" off again, so
+// that the last line wins.
+void TakeDocuments(std::string& line, std::vector<std::string>& endings, bool& any) {
+    std::vector<std::string> words;
+    TakeWords(line, "DOCUMENTS", words);
+    if (words.size() == 1 && UpperCase(words[0]) == "ANY") {
+        any = true;
+    } else if (!words.empty()) {
+        endings = std::move(words);
+        any = false;
+    }
+}
+
 void TakeConnections(std::string& line, int& connections) {
     int n = 0;
     TakePeriod(line, "CONNECTIONS", n);
@@ -169,11 +183,6 @@ void TakeSize(std::string& line, std::string_view key, long long& bytes) {
         bytes = n * unit;
 }
 
-void TakeAnyDocument(std::string& line, bool& any) {
-    std::string value;
-    if (TakeWord(line, "DOCUMENTS", value) && UpperCase(value) == "ANY") any = true;
-}
-
 }  // namespace
 
 std::string SettingValue(std::string_view text) {
@@ -198,7 +207,8 @@ Settings ReadSettings(const std::string& fileName) {
         TakeSwitch(line, "REQUISITES", settings.REQUISITES);
         TakeFetcher(line, settings.FETCHER_BUILTIN);
         TakeConnections(line, settings.CONNECTIONS);
-        TakeAnyDocument(line, settings.DOCUMENTS_ANY);
+        TakeDocuments(line, settings.DOCUMENTS, settings.DOCUMENTS_ANY);
+        TakeSwitch(line, "ABSOLUTE", settings.ABSOLUTE);
         TakeNumber(line, "RETRIES", 0, kMaxRetries, settings.RETRIES);
         TakeNumber(line, "TIMEOUT", 1, kMaxTimeout, settings.TIMEOUT);
         TakeSize(line, "MAXSIZE", settings.MAXSIZE);

@@ -2,8 +2,9 @@
 // start-up. Lines "PATH <dir>", "ANSWMAXLINKS <key>", "ANSWMAXPICS <key>",
 // "SAVEPERIOD <ms>", "PICTURES <ext> <ext> ...", "DELAY <ms>",
 // "ROBOTS on", "REQUISITES on", "FETCHER builtin", "CONNECTIONS <n>",
-// "DOCUMENTS any", "RETRIES <n>", "TIMEOUT <s>", "MAXSIZE <bytes>[kMG]",
-// "#" comments; a value ends at ";" (or a carriage return).
+// "DOCUMENTS <ext> <ext> ..." or "DOCUMENTS any", "ABSOLUTE on",
+// "RETRIES <n>", "TIMEOUT <s>", "MAXSIZE <bytes>[kMG]", "#" comments; a
+// value ends at ";" (or a carriage return).
 #pragma once
 
 #include <string>

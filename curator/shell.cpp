@@ -89,13 +89,15 @@ ServerPath ReadServerPath(const std::string& arg) {
         if (!StartsWithNoCase(arg, prefix)) continue;
         where.removed = arg.substr(0, prefix.size());
         where.text = arg.substr(prefix.size());
-        // A bare host names its start page.
-        if (where.text.find('/') == std::string::npos) where.text += '/';
         break;
     }
     if (HasScheme(where.text)) {
         where.refusal = "curator: " + arg + ": only http:// and https:// may lead SERVER/PATH.";
-    } else if (where.text.find('/') == std::string::npos || where.text.front() == '/') {
+        return where;
+    }
+    // A server alone, with or without the prefix, names its start page.
+    if (!where.text.empty() && where.text.find('/') == std::string::npos) where.text += '/';
+    if (where.text.find('/') == std::string::npos || where.text.front() == '/') {
         where.refusal = "curator: " + arg + ": SERVER/PATH needs a server before its first /.";
     }
     return where;

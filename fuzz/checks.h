@@ -24,14 +24,17 @@ namespace fuzz {
     std::abort();
 }
 
-// A safe reference path: begins with "/", no "." or ".." segment, no "\",
-// no control character, at most 255 characters; with `folderAllowed`
-// false it also names a file, not a folder.
+// A safe reference path: begins with "/", no "." or ".." segment and no
+// "\" before its query (which is kept as written), no control character,
+// at most 255 characters; with `folderAllowed` false it also names a
+// file, not a folder.
 inline void CheckReferencePath(const std::string& ref, bool folderAllowed) {
-    const bool ok = !ref.empty() && ref[0] == '/' && ref.size() <= 255 &&
-                    ref.find('\\') == std::string::npos && ref.find("/../") == std::string::npos &&
-                    ref.find("/./") == std::string::npos && !ref.ends_with("/..") &&
-                    !ref.ends_with("/.") && (folderAllowed || !ref.ends_with("/"));
+    const std::string path = ref.substr(0, ref.find('?'));
+    const bool ok = !path.empty() && path[0] == '/' && ref.size() <= 255 &&
+                    path.find('\\') == std::string::npos &&
+                    path.find("/../") == std::string::npos &&
+                    path.find("/./") == std::string::npos && !path.ends_with("/..") &&
+                    !path.ends_with("/.") && (folderAllowed || !path.ends_with("/"));
     if (!ok) Fail("unsafe reference path", ref);
     for (char c : ref) {
         const unsigned char u = static_cast<unsigned char>(c);

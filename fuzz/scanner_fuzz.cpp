@@ -1,7 +1,8 @@
-// The tag reader and the reference scanner on arbitrary documents: no
-// crash, every tag bounded, and every reference kept is a safe reference
-// path (begins with "/", no "." or ".." segment, no "\", no control
-// character, at most 255 characters).
+// The tag reader and the reference scanner on arbitrary documents, with
+// today's rules and with every link and full addresses of the own server
+// taken: no crash, every tag bounded, and every reference kept is a safe
+// reference path (begins with "/", no "." or ".." segment and no "\"
+// before its query, no control character, at most 255 characters).
 //
 // The same input also writes a value that names another site (a scheme,
 // or "//" and its backslash spellings) in one of the forms a browser
@@ -136,12 +137,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     doNotGet[0] = "1";
     doNotGet[1] = "x";
     const auto on = trawler::Requisites::On;
+    // Every link taken, full addresses of the own server too.
+    trawler::SiteRefs site;
+    site.anyDocument = true;
+    site.ownServer = "own.example:8080";
+    const auto pictureExts = trawler::DefaultPictureExtensions();
     for (const trawler::ScanResult& r :
          {trawler::ExtractDocRefs(document, "/a/b/doc.html", doNotGet),
           trawler::ExtractPicRefs(document, "/a/b/doc.html", doNotGet),
           trawler::ExtractDocRefs(document, "/a/b/doc.html", doNotGet, nullptr, on),
-          trawler::ExtractPicRefs(document, "/a/b/doc.html", doNotGet,
-                                  trawler::DefaultPictureExtensions(), nullptr, on)}) {
+          trawler::ExtractPicRefs(document, "/a/b/doc.html", doNotGet, pictureExts, nullptr, on),
+          trawler::ExtractDocRefs(document, "/a/b/doc.html", doNotGet, nullptr, on, site),
+          trawler::ExtractPicRefs(document, "/a/b/doc.html", doNotGet, pictureExts, nullptr, on,
+                                  site),
+          trawler::ExtractFrameRefs(document, "/a/b/doc.html", doNotGet, nullptr, site)}) {
         for (const std::string& ref : r.refs.paths) CheckRef(ref);
         for (const trawler::FoundRef& found : r.found) CheckRef(found.path);
     }

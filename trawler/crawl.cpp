@@ -181,6 +181,12 @@ int MakeLocalPath(const std::string& localPath) {
     return code > 0 && code < 128 ? code : platform::kPathNotFound;
 }
 
+// What the settings change in the scans of this run.
+SiteRefs RunSiteRefs() {
+    return SiteRefs{Config().documentExts, Config().anyDocument,
+                    Config().absoluteRefs ? Config().server : ""};
+}
+
 // Where the text of a stylesheet met in the picture loop lies: the file
 // just fetched, or its mirror copy when it is here already (the run that
 // got it may have ended before what it names); "" when there is none.
@@ -199,7 +205,8 @@ std::string StylesheetText(const FetchResult& sheet, const std::string& localPat
 // number of entries to walk.
 int FollowStylesheet(RefList& pictures, int n, const std::string& sheet,
                      const std::string& sheetFile, std::unordered_set<std::string>& named) {
-    RefList found = ScanCssRefs(sheetFile, sheet, Config().DoNotGet, SiteRobots());
+    RefList found =
+        ScanCssRefs(sheetFile, sheet, Config().DoNotGet, SiteRobots(), RunSiteRefs().ownServer);
     RefList more;
     for (std::string& path : found.paths) {
         if (!named.insert(path).second) continue;
@@ -217,49 +224,101 @@ int FollowStylesheet(RefList& pictures, int n, const std::string& sheet,
     return n + k;
 }
 
-}  // namespace
+// The frames of a frameset page, as its links give them.
+std::vector<std::string> FramesOf(const std::string& file, const std::string& path) {
+    return ExtractFrameRefs(ReadDocument(file), path, Config().DoNotGet, SiteRobots(),
+                            RunSiteRefs())
+        .refs.paths;
+}
 
-RefList ProcessDocument(const std::string& server, const std::string& path,
+// A document as ProcessDocument takes it, but for the frames of a
+// last-level frameset, which it gives to be got next.
+struct Expanded {
+    RefList links;
+    std::vector<std::string> frames;
+};
+
+Expanded ExpandDocument(const std::string& server, const std::string& path,
                         const std::string& localPath, DocumentRole role, PendingKey pending,
                         int levelsLeft, Expansions& expansions) {
     HaltCheck(pending);
     const FetchResult document = FetchDocument(server, path, localPath, role);
     const bool fetched = TakeFetched(document, ObjectKind::Document);
-    // A document here already is expanded again only when it has more
-    // levels below it now than at any expansion of this run. One recorded
-    // by an earlier run counts as expanded with no levels left: it was
-    // recorded once placed, after its own pictures, so only its links can
-    // be missing. Without a mirror copy it stays as it is.
+    // A document here already is read again from its mirror copy the
+    // first time this run meets it, for its pictures: a run that ended
+    // after placing it may have missed them, and those here already cost
+    // no request. After that, only when it has more levels below it now
+    // than at any expansion of this run. Without a mirror copy it stays as
+    // it is.
     std::string source = document.file;
     if (!fetched) {
-        if (document.status != FetchStatus::AlreadyHere) return RefList{};
+        if (document.status != FetchStatus::AlreadyHere) return Expanded{};
         auto earlier = expansions.find(path);
-        if (levelsLeft <= (earlier == expansions.end() ? 0 : earlier->second)) return RefList{};
+        if (earlier != expansions.end() && levelsLeft <= earlier->second) return Expanded{};
         source = LocalPlaceOf(localPath, path, ObjectKind::Document).file;
-        if (!platform::IsRegularFile(source)) return RefList{};
+        if (!platform::IsRegularFile(source)) return Expanded{};
     }
     int& expanded = expansions.try_emplace(path, levelsLeft).first->second;
     expanded = std::max(expanded, levelsLeft);
 
     // With DOCUMENTS any, a link the server does not answer with a page
-    // is kept as it came and not read for references.
-    if (fetched && role == DocumentRole::Linked && Config().anyDocument &&
-        !FetchedIsDocument(document)) {
-        PlaceDoc(localPath, document);
-        return RefList{};
+    // is kept as it came and not read for references; its mirror copy,
+    // whose answer is gone, is judged by its name and its beginning.
+    if (role == DocumentRole::Linked && Config().anyDocument) {
+        FetchResult copy = document;
+        if (!fetched) copy.file = source;
+        if (!FetchedIsDocument(copy)) {
+            if (fetched) PlaceDoc(localPath, document);
+            return Expanded{};
+        }
     }
     // Relative references start where the document finally came from.
     const std::string base = fetched ? ScanBase(document, path) : path;
     const Requisites requisites = Config().requisites ? Requisites::On : Requisites::Off;
-    RefList links = ScanDocRefs(source, base, Config().DoNotGet, SiteRobots(), requisites);
+    RefList links =
+        ScanDocRefs(source, base, Config().DoNotGet, SiteRobots(), requisites, RunSiteRefs());
     if (const int followed = LinksToFollow(links.Count()); levelsLeft > 0 && followed > 0)
         AheadLinks(server, localPath, links, followed);
     RefList pictures = ScanPicRefs(source, base, Config().DoNotGet, Config().pictureExts,
-                                   SiteRobots(), requisites);
+                                   SiteRobots(), requisites, RunSiteRefs());
+    // Read before the placing moves the fetched file away.
+    std::vector<std::string> frames = levelsLeft == 0 && requisites == Requisites::On
+                                          ? FramesOf(source, base)
+                                          : std::vector<std::string>{};
     const std::vector<FetchResult> got = GetPics(server, localPath, pictures);
     PlaceDoc(localPath, document);
     PlacePics(localPath, got);
-    return links;
+    return Expanded{std::move(links), std::move(frames)};
+}
+
+// A browser shows the frames of a page with the page: at the last level,
+// where its links are not followed, they are still got with their
+// pictures (and their own frames, depth first), but their links are not
+// followed either. A frame expanded before in this run is not got again,
+// so frames naming each other end; the walk keeps its own stack, so no
+// chain of framesets can exhaust the thread's.
+void ShowFrames(const std::string& server, const std::string& localPath,
+                const std::vector<std::string>& frames, Expansions& expansions) {
+    std::vector<std::string> waiting(frames.rbegin(), frames.rend());
+    while (!waiting.empty()) {
+        const std::string frame = std::move(waiting.back());
+        waiting.pop_back();
+        if (expansions.count(frame) != 0) continue;
+        const Expanded inner = ExpandDocument(server, frame, localPath, DocumentRole::Linked,
+                                              PendingKey::None, 0, expansions);
+        waiting.insert(waiting.end(), inner.frames.rbegin(), inner.frames.rend());
+    }
+}
+
+}  // namespace
+
+RefList ProcessDocument(const std::string& server, const std::string& path,
+                        const std::string& localPath, DocumentRole role, PendingKey pending,
+                        int levelsLeft, Expansions& expansions) {
+    Expanded document =
+        ExpandDocument(server, path, localPath, role, pending, levelsLeft, expansions);
+    ShowFrames(server, localPath, document.frames, expansions);
+    return std::move(document.links);
 }
 
 std::vector<FetchResult> GetPics(const std::string& server, const std::string& localPath,

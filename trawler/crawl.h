@@ -29,8 +29,9 @@ using Expansions = std::unordered_map<std::string, int>;
 int CrawlSite(PendingKey pending);
 
 // One document with `levelsLeft` link levels below it: fetch (or, when it
-// is already here, its mirror copy if the levels ask for it), scan,
-// pictures, placing; gives its links.
+// is already here, its mirror copy the first time this run meets it or
+// when the levels ask for more), scan, pictures, placing, and at the last
+// level the frames of a frameset with requisites on; gives its links.
 RefList ProcessDocument(const std::string& server, const std::string& path,
                         const std::string& localPath, DocumentRole role, PendingKey pending,
                         int levelsLeft, Expansions& expansions);

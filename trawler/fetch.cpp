@@ -54,7 +54,7 @@ common::DataRecord ObjectData(const std::string& server, const std::string& path
     common::DataRecord d;
     d.server = server;
     d.path = path;
-    common::SplitPath(path, d.PathDir, d.PathName);
+    SplitObjectPath(path, d.PathDir, d.PathName);
     d.year = kFixedYear;
     return d;
 }

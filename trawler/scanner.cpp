@@ -274,14 +274,15 @@ bool RefList::IsStylesheet(const std::string& path) const {
 
 void Sift(RefSieve& sieve, std::string_view value, Wanted wanted) {
     if (wanted != Wanted::ByEnding) {
-        // A requisite that names only a fragment names the document itself.
+        // A value that names only a fragment names the document itself.
         size_t first = 0;
         while (first < value.size() && static_cast<unsigned char>(value[first]) <= ' ') ++first;
         if (first == value.size() || value[first] == '#') return;
     }
-    std::string ref = NormaliseRef(value, sieve.baseDir);
+    std::string ref = NormaliseRef(value, sieve.baseDir, sieve.ownServer, sieve.docName);
     if (ref.empty()) return;
-    if (wanted != Wanted::ByEnding && ref.back() == '/') return;
+    const bool requisite = wanted == Wanted::Requisite || wanted == Wanted::Stylesheet;
+    if (requisite && ref.back() == '/') return;
     ScanResult& result = sieve.result;
     if (int exclusion = ExclusionMatch(ref, sieve.doNotGet); exclusion != 0) {
         result.found.push_back(FoundRef{ref, exclusion});
@@ -315,6 +316,24 @@ bool HasToken(std::string_view list, std::string_view token) {
     return false;
 }
 
+// The relations of a <link> to what the page loads to show itself, not
+// to another page.
+bool LinksAResource(std::string_view rel) {
+    static constexpr std::string_view kResources[] = {
+        "stylesheet", "icon",     "apple-touch-icon", "mask-icon",  "manifest",
+        "preload",    "prefetch", "modulepreload",    "preconnect", "dns-prefetch"};
+    for (std::string_view token : kResources)
+        if (HasToken(rel, token)) return true;
+    return false;
+}
+
+// Whether the tag's "href" can lead to another page of the site.
+bool CanLinkAPage(std::string_view tag) {
+    const std::string name = TagName(tag);
+    if (name == "base") return false;
+    return name != "link" || !LinksAResource(NamedAttribute(tag, "rel").value_or(""));
+}
+
 // What the tag asks a browser to load to show the document.
 void AddRequisites(std::string_view tag, std::vector<Candidate>& candidates) {
     const std::string name = TagName(tag);
@@ -336,8 +355,14 @@ void AddRequisites(std::string_view tag, std::vector<Candidate>& candidates) {
             for (std::string& url : SrcsetUrls(*srcset))
                 candidates.push_back(Candidate{std::move(url), Wanted::Requisite});
         }
+        if (name == "source") add("src", Wanted::Requisite);
     } else if (name == "video") {
         add("poster", Wanted::Requisite);
+        add("src", Wanted::Requisite);
+    } else if (name == "audio" || name == "embed" || name == "track") {
+        add("src", Wanted::Requisite);
+    } else if (name == "object") {
+        add("data", Wanted::Requisite);
     } else if (name == "input") {
         if (SameNameIgnoringCase(NamedAttribute(tag, "type").value_or(""), "image"))
             add("src", Wanted::Requisite);
@@ -366,12 +391,17 @@ std::string ReadTag(std::string_view document, size_t& at) {
 }
 
 ScanResult ExtractRefs(std::string_view document, std::string_view docPath, const ScanRule& rule,
-                       const ExclusionList& doNotGet, const RobotsRules* robots) {
-    RefSieve sieve{BaseDirectory(docPath), doNotGet, robots};
+                       const ExclusionList& doNotGet, const RobotsRules* robots,
+                       std::string_view ownServer) {
+    RefSieve sieve{BaseDirectory(docPath), doNotGet, robots, std::string(ownServer),
+                   DocumentName(docPath)};
     std::vector<std::string> extensions;
     for (const std::string& e : rule.extensions) extensions.push_back(common::UpperCase(e));
-    auto mentionsOne = [&extensions](const std::optional<std::string>& value) {
+    const bool anyEnding = rule.endings == Endings::Any;
+    const Wanted found = anyEnding ? Wanted::Link : Wanted::ByEnding;
+    auto mentionsOne = [&extensions, anyEnding](const std::optional<std::string>& value) {
         if (!value || value->empty()) return false;
+        if (anyEnding) return true;
         const std::string upper = common::UpperCase(*value);
         for (const std::string& e : extensions) {
             if (upper.find(e) != std::string::npos) return true;
@@ -387,14 +417,13 @@ ScanResult ExtractRefs(std::string_view document, std::string_view docPath, cons
         std::optional<std::string> value = rule.match == NameMatch::WholeName
                                                ? NamedAttribute(tag, rule.attribute)
                                                : AttributeValue(tag, rule.attribute);
-        if (mentionsOne(value))
-            candidates.push_back(Candidate{std::move(*value), Wanted::ByEnding});
+        if (mentionsOne(value) && (!anyEnding || CanLinkAPage(tag)))
+            candidates.push_back(Candidate{std::move(*value), found});
         if (rule.extras == TagExtras::Frames) {
             const std::string name = TagName(tag);
             if (name == "frame" || name == "iframe") {
                 std::optional<std::string> src = NamedAttribute(tag, "src");
-                if (mentionsOne(src))
-                    candidates.push_back(Candidate{std::move(*src), Wanted::ByEnding});
+                if (mentionsOne(src)) candidates.push_back(Candidate{std::move(*src), found});
             }
         } else if (rule.extras == TagExtras::Requisites) {
             AddRequisites(tag, candidates);
@@ -417,18 +446,44 @@ const std::vector<std::string>& DefaultPictureExtensions() {
     return kDefault;
 }
 
+namespace {
+
+// The links of a document: by the configured endings, as the old rule
+// found "href" anywhere in the tag; or, taking every link, by the
+// attribute's whole name, since without an ending to test "hreflang" or
+// "data-href" would pass for it.
+ScanRule LinkRule(std::string_view attribute, const SiteRefs& site) {
+    ScanRule rule{attribute, site.documentExts};
+    if (site.anyDocument) {
+        rule.match = NameMatch::WholeName;
+        rule.endings = Endings::Any;
+    }
+    return rule;
+}
+
+}  // namespace
+
 ScanResult ExtractDocRefs(std::string_view document, std::string_view docPath,
                           const ExclusionList& doNotGet, const RobotsRules* robots,
-                          Requisites requisites) {
-    ScanRule rule{"href", {".html", ".htm"}};
+                          Requisites requisites, const SiteRefs& site) {
+    ScanRule rule = LinkRule("href", site);
     if (requisites == Requisites::On) rule.extras = TagExtras::Frames;
-    return ExtractRefs(document, docPath, rule, doNotGet, robots);
+    return ExtractRefs(document, docPath, rule, doNotGet, robots, site.ownServer);
+}
+
+ScanResult ExtractFrameRefs(std::string_view document, std::string_view docPath,
+                            const ExclusionList& doNotGet, const RobotsRules* robots,
+                            const SiteRefs& site) {
+    // No attribute of its own: only the frames.
+    ScanRule rule = LinkRule("", site);
+    rule.extras = TagExtras::Frames;
+    return ExtractRefs(document, docPath, rule, doNotGet, robots, site.ownServer);
 }
 
 ScanResult ExtractPicRefs(std::string_view document, std::string_view docPath,
                           const ExclusionList& doNotGet,
                           const std::vector<std::string>& pictureExts, const RobotsRules* robots,
-                          Requisites requisites) {
+                          Requisites requisites, const SiteRefs& site) {
     ScanRule pictureRule{"src", pictureExts};
     ScanRule backgroundRule{"background", pictureExts, 1};
     if (requisites == Requisites::On) {
@@ -437,27 +492,29 @@ ScanResult ExtractPicRefs(std::string_view document, std::string_view docPath,
         pictureRule.match = backgroundRule.match = NameMatch::WholeName;
         pictureRule.extras = TagExtras::Requisites;
     }
-    ScanResult pictures = ExtractRefs(document, docPath, pictureRule, doNotGet, robots);
-    ScanResult background = ExtractRefs(document, docPath, backgroundRule, doNotGet, robots);
+    ScanResult pictures =
+        ExtractRefs(document, docPath, pictureRule, doNotGet, robots, site.ownServer);
+    ScanResult background =
+        ExtractRefs(document, docPath, backgroundRule, doNotGet, robots, site.ownServer);
     pictures.refs.paths.push_back(background.refs.paths.empty() ? "" : background.refs.paths[0]);
     pictures.found.insert(pictures.found.end(), background.found.begin(), background.found.end());
     return pictures;
 }
 
 RefList ScanDocRefs(const std::string& fileName, const std::string& docPath,
-                    const ExclusionList& doNotGet, const RobotsRules* robots,
-                    Requisites requisites) {
+                    const ExclusionList& doNotGet, const RobotsRules* robots, Requisites requisites,
+                    const SiteRefs& site) {
     ScanResult result =
-        ExtractDocRefs(ReadDocument(fileName), docPath, doNotGet, robots, requisites);
+        ExtractDocRefs(ReadDocument(fileName), docPath, doNotGet, robots, requisites, site);
     ReportFound(result.found);
     return std::move(result.refs);
 }
 
 RefList ScanPicRefs(const std::string& fileName, const std::string& docPath,
                     const ExclusionList& doNotGet, const std::vector<std::string>& pictureExts,
-                    const RobotsRules* robots, Requisites requisites) {
-    ScanResult result =
-        ExtractPicRefs(ReadDocument(fileName), docPath, doNotGet, pictureExts, robots, requisites);
+                    const RobotsRules* robots, Requisites requisites, const SiteRefs& site) {
+    ScanResult result = ExtractPicRefs(ReadDocument(fileName), docPath, doNotGet, pictureExts,
+                                       robots, requisites, site);
     ReportFound(result.found);
     return std::move(result.refs);
 }

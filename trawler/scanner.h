@@ -1,7 +1,8 @@
 // The reference scanner: goes through a fetched document tag by tag and
-// collects the references to documents ("href" naming ".html"/".htm") and
-// pictures ("src" and "background" naming one of the picture endings,
-// ".gif"/".jpg" unless the settings give others).
+// collects the references to documents ("href" naming one of the document
+// endings, ".html"/".htm" unless the settings give others or take every
+// link) and pictures ("src" and "background" naming one of the picture
+// endings, ".gif"/".jpg" unless the settings give others).
 //
 // Of HTML the scanner knows that a tag runs from "<" to ">", that an
 // attribute's value follows the first "=" after its name, and how a
@@ -9,9 +10,10 @@
 //
 // With page requisites on, the picture scan also takes what a browser
 // loads to show the document whatever its ending (stylesheets, scripts,
-// icons, every "srcset" candidate, video posters, image buttons), finding
-// attributes by their whole name as a browser does; and frames naming a
-// document count as links.
+// icons, every "srcset" candidate, embedded objects, audio, video and
+// their sources, tracks and posters, image buttons), finding attributes
+// by their whole name as a browser does; and frames naming a document
+// count as links.
 //
 // ExtractRefs is the whole scan on the document's bytes, with no I/O; the
 // Scan... functions read the fetched file and report what was found.
@@ -87,19 +89,38 @@ std::optional<std::string> DecodeCharacterReferences(std::string_view raw);
 // its whole name among the tag's attributes.
 enum class NameMatch { Anywhere, WholeName };
 
+// What the site's settings change in a scan.
+struct SiteRefs {
+    // The endings that make an "href" (or a frame) a link, as today's
+    // default; with `anyDocument`, every one that names the site is.
+    std::vector<std::string> documentExts = {".html", ".htm"};
+    bool anyDocument = false;
+    // The site's "host[:port]" when its full addresses are references to
+    // it; "" leaves every full address out.
+    std::string ownServer;
+};
+
 // What a tag yields besides its attribute: nothing; the "src" of a <frame>
 // or <iframe> when it passes the same ending test; or the tag's page
 // requisites, whatever their ending.
 enum class TagExtras { None, Frames, Requisites };
 
+// Whether a value must mention one of the endings, or is taken whatever
+// its ending (a link of "DOCUMENTS any").
+enum class Endings { Decide, Any };
+
 // What to look for: tags naming `attribute` whose value mentions one of
 // `extensions` (letter case ignored), at most `capacity` of them kept.
+// With Endings::Any, every value of a tag that can link to a page is
+// taken: not a <base>, nor a <link> to what the page loads (stylesheets,
+// icons, preloads and the like, the requisites' business).
 struct ScanRule {
     std::string_view attribute;
     std::vector<std::string> extensions;
     size_t capacity = kUnlimited;
     NameMatch match = NameMatch::Anywhere;
     TagExtras extras = TagExtras::None;
+    Endings endings = Endings::Decide;
 };
 
 // Whether documents bring their page requisites along (REQUISITES).
@@ -123,18 +144,23 @@ struct ScanResult {
 };
 
 // What a candidate value of a scan is: a reference found by its ending;
-// a page requisite, taken whatever its ending (but never a folder, which
-// no file can stand for); or a requisite that is a stylesheet.
-enum class Wanted { ByEnding, Requisite, Stylesheet };
+// a link taken whatever its ending (but never one naming only a fragment
+// or nothing: that is the document itself); a page requisite, taken
+// whatever its ending (but never a folder, which no file can stand for);
+// or a requisite that is a stylesheet.
+enum class Wanted { ByEnding, Link, Requisite, Stylesheet };
 
 // Makes reference paths of a scan's candidate values one at a time:
 // normalised against the folder of the document that names them, kept
 // out by the exclusion list or robots.txt (each meeting reported), each
 // path kept once. The document scan and the stylesheet scan share it.
+// `ownServer` as in SiteRefs.
 struct RefSieve {
     std::string baseDir;
     const ExclusionList& doNotGet;
     const RobotsRules* robots = nullptr;
+    std::string ownServer{};
+    std::string docName{};  // for a value that is a query alone
     ScanResult result{};
     std::unordered_set<std::string> seen{};
 };
@@ -143,7 +169,8 @@ void Sift(RefSieve& sieve, std::string_view value, Wanted wanted);
 // The references of `document`, normalised against `docPath` and passed
 // through `doNotGet`, then through `robots` when it is given.
 ScanResult ExtractRefs(std::string_view document, std::string_view docPath, const ScanRule& rule,
-                       const ExclusionList& doNotGet, const RobotsRules* robots = nullptr);
+                       const ExclusionList& doNotGet, const RobotsRules* robots = nullptr,
+                       std::string_view ownServer = {});
 
 // The links of a document, and its pictures: the "src" pictures (with
 // requisites on, the page requisites among them in document order), then
@@ -152,12 +179,17 @@ ScanResult ExtractRefs(std::string_view document, std::string_view docPath, cons
 // picture is a value that mentions one of `pictureExts`.
 ScanResult ExtractDocRefs(std::string_view document, std::string_view docPath,
                           const ExclusionList& doNotGet, const RobotsRules* robots = nullptr,
-                          Requisites requisites = Requisites::Off);
+                          Requisites requisites = Requisites::Off, const SiteRefs& site = {});
 ScanResult ExtractPicRefs(std::string_view document, std::string_view docPath,
                           const ExclusionList& doNotGet,
                           const std::vector<std::string>& pictureExts = DefaultPictureExtensions(),
                           const RobotsRules* robots = nullptr,
-                          Requisites requisites = Requisites::Off);
+                          Requisites requisites = Requisites::Off, const SiteRefs& site = {});
+// The frames of a document that are links (<frame> and <iframe> naming a
+// document, as the link scan with requisites on takes them), in order.
+ScanResult ExtractFrameRefs(std::string_view document, std::string_view docPath,
+                            const ExclusionList& doNotGet, const RobotsRules* robots = nullptr,
+                            const SiteRefs& site = {});
 
 // The same on the fetched file `fileName`; each new reference is
 // announced in the current window and in the log, each exclusion too. A
@@ -165,11 +197,12 @@ ScanResult ExtractPicRefs(std::string_view document, std::string_view docPath,
 // background entry of the pictures).
 RefList ScanDocRefs(const std::string& fileName, const std::string& docPath,
                     const ExclusionList& doNotGet, const RobotsRules* robots = nullptr,
-                    Requisites requisites = Requisites::Off);
+                    Requisites requisites = Requisites::Off, const SiteRefs& site = {});
 RefList ScanPicRefs(const std::string& fileName, const std::string& docPath,
                     const ExclusionList& doNotGet,
                     const std::vector<std::string>& pictureExts = DefaultPictureExtensions(),
-                    const RobotsRules* robots = nullptr, Requisites requisites = Requisites::Off);
+                    const RobotsRules* robots = nullptr, Requisites requisites = Requisites::Off,
+                    const SiteRefs& site = {});
 
 // Shared with the stylesheet scan: the whole file (nothing when it cannot
 // be read); the report of a scan, each reference and exclusion announced

@@ -209,16 +209,20 @@ std::vector<CssUrl> CssUrls(std::string_view css) {
 }
 
 ScanResult ExtractCssRefs(std::string_view css, std::string_view sheetPath,
-                          const ExclusionList& doNotGet, const RobotsRules* robots) {
-    RefSieve sieve{BaseDirectory(sheetPath), doNotGet, robots};
+                          const ExclusionList& doNotGet, const RobotsRules* robots,
+                          std::string_view ownServer) {
+    RefSieve sieve{BaseDirectory(sheetPath), doNotGet, robots, std::string(ownServer),
+                   DocumentName(sheetPath)};
     for (const CssUrl& url : CssUrls(css))
         Sift(sieve, url.value, url.import ? Wanted::Stylesheet : Wanted::Requisite);
     return std::move(sieve.result);
 }
 
 RefList ScanCssRefs(const std::string& fileName, const std::string& sheetPath,
-                    const ExclusionList& doNotGet, const RobotsRules* robots) {
-    ScanResult result = ExtractCssRefs(ReadDocument(fileName), sheetPath, doNotGet, robots);
+                    const ExclusionList& doNotGet, const RobotsRules* robots,
+                    std::string_view ownServer) {
+    ScanResult result =
+        ExtractCssRefs(ReadDocument(fileName), sheetPath, doNotGet, robots, ownServer);
     ReportFound(result.found);
     return std::move(result.refs);
 }

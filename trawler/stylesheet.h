@@ -32,13 +32,15 @@ std::vector<CssUrl> CssUrls(std::string_view css);
 // The reference paths of the stylesheet `sheetPath` (its addresses are
 // relative to its own folder), through the same exclusion list and robots
 // rules as a document's; those named by "@import" are marked as
-// stylesheets in the list.
+// stylesheets in the list. `ownServer` as in SiteRefs.
 ScanResult ExtractCssRefs(std::string_view css, std::string_view sheetPath,
-                          const ExclusionList& doNotGet, const RobotsRules* robots = nullptr);
+                          const ExclusionList& doNotGet, const RobotsRules* robots = nullptr,
+                          std::string_view ownServer = {});
 
 // The same on the fetched file `fileName`, each reference and exclusion
 // announced as the document scan announces them.
 RefList ScanCssRefs(const std::string& fileName, const std::string& sheetPath,
-                    const ExclusionList& doNotGet, const RobotsRules* robots = nullptr);
+                    const ExclusionList& doNotGet, const RobotsRules* robots = nullptr,
+                    std::string_view ownServer = {});
 
 }  // namespace trawler

@@ -182,6 +182,41 @@ TEST(Settings, RetriesTimeoutMaxsizeAndAnyDocument) {
     }
 }
 
+TEST(Settings, DocumentsAndAbsolute) {
+    using Exts = std::vector<std::string>;
+    const Exts defaults = {".html", ".htm"};
+    struct Documents {
+        std::string file;
+        Exts documents;
+        bool any;
+        bool absolute;
+    };
+    const Documents cases[] = {
+        {"PATH /data\r\n", defaults, false, false},
+        {"DOCUMENTS .html .php .asp\r\n", {".html", ".php", ".asp"}, false, false},
+        {"DOCUMENTS  .shtml ; and more later\r\n", {".shtml"}, false, false},
+        {"DOCUMENTS\r\n", defaults, false, false},
+        {"DOCUMENTS any\r\n", defaults, true, false},
+        {"DOCUMENTS ANY ; every link\r\n", defaults, true, false},
+        {"DOCUMENTS any\r\nDOCUMENTS .php\r\n", {".php"}, false, false},
+        {"DOCUMENTS .php\r\nDOCUMENTS any\r\n", {".php"}, true, false},
+        {"DOCUMENTS .php any\r\n", {".php", "any"}, false, false},
+        {"# DOCUMENTS any\r\n", defaults, false, false},
+        {"ABSOLUTE on\r\n", defaults, false, true},
+        {"ABSOLUTE On ; own server\r\n", defaults, false, true},
+        {"ABSOLUTE on\r\nABSOLUTE off\r\n", defaults, false, false},
+        {"ABSOLUTE yes\r\n", defaults, false, false},
+    };
+    for (const Documents& c : cases) {
+        testsupport::TempDir dir;
+        testsupport::WriteFile(dir / "Trawler.cfg", c.file);
+        const Settings s = ReadSettings(dir / "Trawler.cfg");
+        EXPECT_EQ(s.DOCUMENTS, c.documents) << c.file;
+        EXPECT_EQ(s.DOCUMENTS_ANY, c.any) << c.file;
+        EXPECT_EQ(s.ABSOLUTE, c.absolute) << c.file;
+    }
+}
+
 TEST(Settings, NameIsFoundWhateverItsCase) {
     testsupport::TempDir dir;
     testsupport::WriteFile(dir / "TRAWLER.CFG", "PATH /upper\r\n");

@@ -87,7 +87,9 @@ INSTANTIATE_TEST_SUITE_P(
         SchemeCase{"UpperCaseBareHost", "HTTP://docs.example.org", "docs.example.org", "/",
                    "Taken without its HTTP://: docs.example.org/ (the robot adds http:// "
                    "itself)."},
-        SchemeCase{"HostWithPort", "localhost:8701/x.html", "localhost:8701", "/x.html", ""}),
+        SchemeCase{"HostWithPort", "localhost:8701/x.html", "localhost:8701", "/x.html", ""},
+        SchemeCase{"BareServer", "sitehost", "sitehost", "/", ""},
+        SchemeCase{"BareServerWithPort", "localhost:8701", "localhost:8701", "/", ""}),
     [](const auto& tp) { return std::string(tp.param.name); });
 
 class CommandLineRefusal : public ::testing::TestWithParam<std::string> {};
@@ -110,8 +112,8 @@ TEST_P(CommandLineRefusal, NamesTheProblemAndTheUsage) {
 INSTANTIATE_TEST_SUITE_P(Arguments, CommandLineRefusal,
                          ::testing::Values("ftp://files.example.org/pub/index.html",
                                            "mailto:me@example.org", "file:/home/me/index.html",
-                                           "gopher://old.example.org/", "sitehost", "/x.html",
-                                           "http://", "https:///index.html"));
+                                           "gopher://old.example.org/", "/x.html", "", "http://",
+                                           "https:///index.html"));
 
 struct PairCase {
     const char* name;

@@ -115,7 +115,7 @@ TEST(Demo, MirrorsTheSampleSiteThenASecondRunSkipsWhatIsHere) {
     // Only the start document is fetched again; every other object is
     // already here, and the documents are read from the mirror so that the
     // walk still reaches everything within the depth.
-    ExpectPlainSummary(second, "1 fetched, 14 already here (skipped), 0 failed");
+    ExpectPlainSummary(second, "1 fetched, 18 already here (skipped), 0 failed");
     EXPECT_EQ(second.out.find("Setting up the data folder"), std::string::npos)
         << "the second run set the data folder up again";
     ExpectMirrorOfTheSite(mirror);

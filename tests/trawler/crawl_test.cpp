@@ -404,10 +404,133 @@ TEST(Crawl, SecondRunSkipsWhatIsHere) {
         {"version 0.75 early Beta started in unattended mode.",
          "GetPic: Object /logo.gif is already here.", "GetPic: Object /img/p.gif is already here.",
          "GetPic: Object /bg.jpg is already here.", "GetDoc: Object /a.html is already here.",
+         // Read again from the mirror for its pictures, which are here too.
+         "GetPic: Object /img/p.gif is already here.", "GetPic: Object /a.gif is already here.",
          "GetDoc: Object /b.html is already here.", "no. objects got         : 1",
-         "no. objects already here: 5", "no. objects failed      : 0"},
+         "no. objects already here: 7", "no. objects failed      : 0"},
         &missing))
         << missing;
+}
+
+testsupport::HttpResponse Html(const std::string& body) {
+    testsupport::HttpResponse response;
+    response.body = body;
+    response.headers["Content-Type"] = "text/html";
+    return response;
+}
+
+// The mirror's files, each with its bytes, and nothing else in it.
+void ExpectMirror(const CrawlFolder& folder, const std::map<std::string, std::string>& files) {
+    std::vector<std::string> names;
+    for (const auto& [file, bytes] : files) {
+        names.push_back(file);
+        EXPECT_TRUE(testsupport::ReadFile(folder.Mirror() + "/" + file) == bytes) << file;
+    }
+    EXPECT_EQ(folder.MirrorFiles(), names);
+}
+
+// Every link taken, and full addresses of the site's own server: folder
+// addresses, addresses without an ending ("/about" beside "/about/team"),
+// a query and a download all find their places; other servers, user
+// names and fragments are not followed.
+TEST(Crawl, EveryLinkAndFullAddressesOfTheOwnServer) {
+    static constexpr char kManual[] = "%PDF-1.4\n\0\x01\xff binary";
+    const std::string manual(kManual, sizeof kManual - 1);
+    CrawlFolder folder({{"/blog/index.html", "<p>blog</p>\n"},
+                        {"/files/manual.pdf", manual},
+                        {"/logo.gif", PictureBytes("logo")},
+                        {"/q.gif", PictureBytes("q")}});
+    const std::string own = folder.Site().server;
+    const std::string start = "<a href=/blog/><a href=about><a href=\"http://" + own +
+                              "/about/team\"><a href=page.php?id=3><a href=//" + own +
+                              "/files/manual.pdf><img src=\"HTTP://" + own +
+                              "/logo.gif\"><a href=http://other.invalid/x.html>"
+                              "<a href=\"http://user@" +
+                              own + "/secret.html\"><a href=#top>\n";
+    const std::string about = "<a href=about/team>team</a>\n";
+    const std::string team = "<a href=\"/about\">up</a>\n";
+    const std::string page = "<img src=q.gif>\n";
+    folder.Server().Route("/index.html", Html(start));
+    folder.Server().Route("/about", Html(about));
+    folder.Server().Route("/about/team", Html(team));
+    folder.Server().Route("/page.php?id=3", Html(page));
+    folder.Site().RecDepth = 2;
+    folder.Prepare("DOCUMENTS any\r\nABSOLUTE on\r\n");
+    const testsupport::RunResult result = folder.RunUnattended();
+    ASSERT_EQ(result.exitCode, 0) << result.err << result.out;
+
+    ExpectMirror(folder, {{"about/index.html", about},
+                          {"about/team/index.html", team},
+                          {"blog/index.html", "<p>blog</p>\n"},
+                          {"files/manual.pdf", manual},
+                          {"index.html", start},
+                          {"logo.gif", PictureBytes("logo")},
+                          {"page.php?id=3", page},
+                          {"q.gif", PictureBytes("q")}});
+    EXPECT_EQ(
+        folder.Server().Requests(),
+        (std::vector<std::string>{"/index.html", "/logo.gif", "/blog/", "/about", "/about/team",
+                                  "/page.php?id=3", "/q.gif", "/files/manual.pdf"}));
+    std::vector<std::string> records;
+    for (const common::DataRecord& r : folder.DataRecords()) records.push_back(r.path);
+    EXPECT_EQ(records, (std::vector<std::string>{"", "/logo.gif", "/blog/", "/about", "/about/team",
+                                                 "/page.php?id=3", "/q.gif", "/files/manual.pdf"}));
+    std::string missing;
+    EXPECT_TRUE(InOrder(folder.LogMessages(),
+                        {"found ref: /blog/", "found ref: /about", "found ref: /about/team",
+                         "found ref: /page.php?id=3", "found ref: /files/manual.pdf",
+                         "found ref: /logo.gif", "GetDoc: Object /about/team is already here."},
+                        &missing))
+        << missing;
+}
+
+// A document here already that the walk meets at its last level is read
+// from the mirror for its pictures: one that a run ended before placing
+// is got now.
+TEST(Crawl, DocumentHereAlreadyGetsItsMissingPictures) {
+    CrawlFolder folder({{"/index.html", "<a href=a.html>\n"},
+                        {"/a.html", "<img src=a.gif>\n"},
+                        {"/a.gif", PictureBytes("a")}});
+    folder.Site().RecDepth = 1;
+    folder.Prepare();
+    ASSERT_EQ(folder.RunUnattended().exitCode, 0);
+    std::filesystem::remove(folder.Mirror() + "/a.gif");
+    // As an ended run leaves it: the picture neither placed nor recorded.
+    std::vector<common::DataRecord> data = folder.DataRecords();
+    ASSERT_EQ(data.size(), 3u);
+    ASSERT_EQ(data[2].path, "/a.gif");
+    const std::string dat = folder.Path() + "/" + folder.Site().server + ".dat";
+    const std::string ndx = folder.Path() + "/" + folder.Site().server + ".ndx";
+    std::filesystem::resize_file(dat, 2 * common::kDataRecordSize);
+    std::filesystem::resize_file(ndx, 2 * common::kIndexRecordSize);
+
+    ASSERT_EQ(folder.RunUnattended().exitCode, 0);
+    EXPECT_EQ(testsupport::ReadFile(folder.Mirror() + "/a.gif"), PictureBytes("a"));
+    EXPECT_EQ(
+        folder.Server().Requests(),
+        (std::vector<std::string>{"/index.html", "/a.html", "/a.gif", "/index.html", "/a.gif"}));
+}
+
+// At the last level a frameset page comes with its frames (and theirs),
+// each with its pictures, but no frame's links are followed.
+TEST(Crawl, FramesetAtTheLastLevelComesWithItsFrames) {
+    const Files files = {
+        {"/index.html", "<frameset><frame src=top.html><frame src=menu.html></frameset>\n"},
+        {"/top.html", "<img src=t.gif><a href=far.html><iframe src=index.html></iframe>\n"},
+        {"/menu.html", "<frameset><frame src=inner.html></frameset>\n"},
+        {"/inner.html", "<p>inner</p>\n"},
+        {"/far.html", "<p>far</p>\n"},
+        {"/t.gif", PictureBytes("t")}};
+    CrawlFolder folder(files);
+    folder.Prepare("REQUISITES on\r\n");
+    ASSERT_EQ(folder.RunUnattended().exitCode, 0);
+    std::map<std::string, std::string> mirror;
+    for (const char* file : {"index.html", "top.html", "menu.html", "inner.html", "t.gif"})
+        mirror[file] = files.at(std::string("/") + file);
+    ExpectMirror(folder, mirror);
+    EXPECT_EQ(folder.Server().Requests(),
+              (std::vector<std::string>{"/index.html", "/top.html", "/t.gif", "/menu.html",
+                                        "/inner.html"}));
 }
 
 TEST(Crawl, DeepChainIsMirroredWhole) {

@@ -328,7 +328,14 @@ TEST_F(ScannerTest, PageRequisitesAndFrames) {
         {"srcset elsewhere is nothing",
          "<div srcset=a.png><video poster=p.png src=m.mp4></video>\n",
          {},
-         {"/d/p.png", ""}},
+         {"/d/p.png", "/d/m.mp4", ""}},
+        {"embedded objects, audio, video, their sources and tracks",
+         "<object data=movie.swf type=x><embed src=/e/clip.svg><audio src=\"a.ogg\">"
+         "<video><source src=v.webm type=video/webm><track src=subs.vtt></video>"
+         "<source srcset=s.webp src=s2.webp><embed src=pic.gif><object data=#frag>\n",
+         {},
+         {"/d/movie.swf", "/e/clip.svg", "/d/a.ogg", "/d/v.webm", "/d/subs.vtt", "/d/s.webp",
+          "/d/s2.webp", "/d/pic.gif", ""}},
         {"image buttons only",
          "<input type=IMAGE src=go.svg><input type=text src=no.svg><input src=no2.svg>\n",
          {},
@@ -399,6 +406,84 @@ TEST_F(ScannerTest, RequisitesOffScanAsBefore) {
         "<img srcset=\"x.gif 1x\" src=y.gif><video poster=p.gif>\n";
     EXPECT_EQ(ExtractDocRefs(document, "/doc.html", doNotGet_).refs.paths, Refs{});
     EXPECT_EQ(ExtractPicRefs(document, "/doc.html", doNotGet_).refs.paths, (Refs{"/x.gif 1x", ""}));
+}
+
+// DOCUMENTS and ABSOLUTE: which "href" values are links, and full
+// addresses of the site's own server.
+TEST_F(ScannerTest, DocumentEndingsAnyAndOwnServer) {
+    const std::string document =
+        "<a href=a.html><a href=p.php?id=3><a href=/blog/><a href=/about>"
+        "<a href=files/manual.pdf><a href=#top><a href=\"\"><a href=mailto:x@y.org>"
+        "<a href=\"javascript:void(0)\"><a hreflang=de href=de.html>"
+        "<link rel=stylesheet href=s.css><link rel=next href=/page/2><base href=/d/>"
+        "<link rel=\"shortcut icon\" href=f.gif><a href=http://www.site.org/abs>"
+        "<a href=//other.org/x.html><area href=map/area1><div data-href=x>"
+        "<img src=http://www.site.org/i/p.gif><img src=http://other.org/q.gif>\n";
+    SiteRefs endings;
+    endings.documentExts = {".php", ".PDF"};
+    SiteRefs any;
+    any.anyDocument = true;
+    SiteRefs absolute = any;
+    absolute.ownServer = "www.site.org";
+    struct Case {
+        const char* name;
+        SiteRefs site;
+        Refs links;
+        Refs pictures;
+    };
+    const Case cases[] = {
+        // "hreflang" is taken for "href", as ever.
+        {"today's endings", SiteRefs{}, {"/d/a.html"}, {""}},
+        {"other endings", endings, {"/d/p.php?id=3", "/d/files/manual.pdf"}, {""}},
+        {"any",
+         any,
+         {"/d/a.html", "/d/p.php?id=3", "/blog/", "/about", "/d/files/manual.pdf", "/d/de.html",
+          "/page/2", "/d/map/area1"},
+         {""}},
+        {"any, with the own server",
+         absolute,
+         {"/d/a.html", "/d/p.php?id=3", "/blog/", "/about", "/d/files/manual.pdf", "/d/de.html",
+          "/page/2", "/abs", "/d/map/area1"},
+         {"/i/p.gif", ""}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(
+            ExtractDocRefs(document, "/d/doc.html", doNotGet_, nullptr, Requisites::Off, c.site)
+                .refs.paths,
+            c.links)
+            << c.name;
+        EXPECT_EQ(ExtractPicRefs(document, "/d/doc.html", doNotGet_, DefaultPictureExtensions(),
+                                 nullptr, Requisites::Off, c.site)
+                      .refs.paths,
+                  c.pictures)
+            << c.name;
+    }
+
+    // Frames are links by the same rule; with requisites on they join the
+    // links, and the frame scan gives them alone.
+    const std::string frameset =
+        "<frameset><frame src=top.html><frame src=/menu></frameset><iframe src=map.png>"
+        "<a href=x.html>\n";
+    EXPECT_EQ(ExtractFrameRefs(frameset, "/d/doc.html", doNotGet_).refs.paths, Refs{"/d/top.html"});
+    EXPECT_EQ(ExtractFrameRefs(frameset, "/d/doc.html", doNotGet_, nullptr, any).refs.paths,
+              (Refs{"/d/top.html", "/menu", "/d/map.png"}));
+    EXPECT_EQ(
+        ExtractDocRefs(frameset, "/d/doc.html", doNotGet_, nullptr, Requisites::On, any).refs.paths,
+        (Refs{"/d/top.html", "/menu", "/d/map.png", "/d/x.html"}));
+    // On a page with a query, a query alone and a relative address
+    // start from the page's own path, not from its query.
+    EXPECT_EQ(ExtractDocRefs("<a href=\"?page=2\"><a href=item.php?id=1&amp;from=/x/y>\n",
+                             "/d/list.php?page=1/2", doNotGet_, nullptr, Requisites::Off, any)
+                  .refs.paths,
+              (Refs{"/d/list.php?page=2", "/d/item.php?id=1&from=/x/y"}));
+    // Links go through the exclusion list like any other reference.
+    ExclusionList excluded = doNotGet_;
+    excluded[0] = "1";
+    excluded[1] = "/about";
+    EXPECT_EQ(ExtractDocRefs("<a href=/about><a href=/about/team><a href=/b>\n", "/doc.html",
+                             excluded, nullptr, Requisites::Off, any)
+                  .refs.paths,
+              Refs{"/b"});
 }
 
 TEST_F(ScannerTest, WholeAttributeNames) {

@@ -120,6 +120,11 @@ TEST_F(StylesheetRefs, PathsAgainstTheStylesheet) {
     EXPECT_EQ(root.refs.paths, Refs{"/y.png"});
     ASSERT_EQ(root.found.size(), 2u);
     EXPECT_TRUE(root.found[0].byRobots);
+    // Full addresses of the own server count when it is given.
+    const std::string absolute = "a{b:url(http://Own.org/bg.png)} c{d:url(http://x.org/y.png)}";
+    EXPECT_EQ(ExtractCssRefs(absolute, "/s.css", doNotGet_).refs.paths, Refs{});
+    EXPECT_EQ(ExtractCssRefs(absolute, "/s.css", doNotGet_, nullptr, "own.org").refs.paths,
+              Refs{"/bg.png"});
 }
 
 TEST_F(StylesheetRefs, FetchedFileIsReported) {
