@@ -3,11 +3,15 @@
 must pass, `bad` must fail with exactly the failures its pages were written
 to have. Exits 77 (a skip for ctest) when chromium is not installed."""
 
+import os
 import pathlib
 import re
 import shutil
 import subprocess
 import sys
+import tempfile
+
+import offline_check
 
 HERE = pathlib.Path(__file__).resolve().parent
 FIXTURES = HERE / "fixtures"
@@ -61,10 +65,63 @@ def failures(output):
     return found
 
 
+def verdict_problems():
+    """What the check makes of each kind of URL, without a browser: a
+    mirror with a page, a page without a suffix, a picture, a folder and a
+    Latin-1 file name."""
+    with tempfile.TemporaryDirectory() as tmp:
+        mirror = pathlib.Path(tmp, "mirror")
+        (mirror / "docs").mkdir(parents=True)
+        (mirror / "page.html").write_text("<p>")
+        (mirror / "query%3Fa=1").write_text("<!DOCTYPE html><p>")
+        (mirror / "pic.gif").write_bytes(b"GIF89a")
+        (mirror / os.fsdecode(b"caf\xe9.html")).write_text("<p>")
+        pathlib.Path(tmp, "outside.html").write_text("<p>")
+        base = mirror.as_uri() + "/"
+        root = str(mirror)
+        links = [
+            ("http://127.0.0.1:9/a.html", ("online", None)),
+            ("https://127.0.0.1:9/a.html", ("online", None)),
+            ("mailto:someone@127.0.0.1", ("other", None)),
+            (base + "page.html#part", ("page", str(mirror / "page.html"))),
+            (base + "caf%E9.html", ("page", os.path.join(root, os.fsdecode(b"caf\xe9.html")))),
+            (base + "query%253Fa=1", ("page", str(mirror / "query%3Fa=1"))),
+            (base + "pic.gif", ("file", str(mirror / "pic.gif"))),
+            (base + "page.html?a=1", ("fail", "query")),
+            (base + "docs/", ("fail", "folder")),
+            (base + "docs", ("fail", "folder")),
+            (base + "gone.html", ("fail", "missing")),
+            (base + "../outside.html", ("fail", "outside")),
+            ("file:///img/x.png", ("fail", "outside")),
+        ]
+        resources = [
+            ("data:image/gif;base64,R0lG", None, None),
+            ("http://127.0.0.1:9/pic.gif", None, "online"),
+            (base + "pic.gif", None, None),
+            (base + "pic.gif", "net::ERR_ACCESS_DENIED", "blocked"),
+            (base + "docs/", None, "folder"),
+            (base + "gone.gif", "net::ERR_FILE_NOT_FOUND", "missing"),
+            ("file:///img/x.png", "net::ERR_FILE_NOT_FOUND", "outside"),
+        ]
+        problems = []
+        for url, expected in links:
+            got = offline_check.link_verdict(url, os.path.realpath(root))
+            if got != expected:
+                problems.append(f"link {url}: {got}, expected {expected}")
+        for url, error, expected in resources:
+            got = offline_check.resource_failure(url, os.path.realpath(root), error)
+            if got != expected:
+                problems.append(f"resource {url} ({error}): {got}, expected {expected}")
+        return problems
+
+
 def main():
+    problems = verdict_problems()
     if not shutil.which("chromium"):
+        for problem in problems:
+            print("PROBLEM " + problem)
         print("skipped: chromium is not installed (make deps installs it)")
-        return SKIP
+        return 1 if problems else SKIP
     # Both at once: each run spends most of its time waiting on its browser.
     good, bad = start("good"), start("bad")
     good_out, _ = good.communicate(timeout=120)
@@ -75,7 +132,6 @@ def main():
     broken = start("good", "--browser", "false")
     broken_out, _ = broken.communicate(timeout=60)
 
-    problems = []
     if broken.returncode != 2 or "cannot start the browser" not in broken_out:
         problems.append(f"a browser that cannot start: exit status {broken.returncode}, expected 2: {broken_out!r}")
     if good.returncode != 0:

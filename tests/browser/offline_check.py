@@ -40,11 +40,11 @@ import os
 import pathlib
 import select
 import shutil
+import signal
 import sys
 import tempfile
 import time
 import urllib.parse
-import urllib.request
 
 EXIT_FAILURES = 1
 EXIT_NO_BROWSER = 2
@@ -119,6 +119,7 @@ class Browser:
         self.workdir = workdir
         self.on_event = on_event
         self.pid = None
+        self.to_browser = self.from_browser = None
         self.next_id = 0
         self.buffer = b""
         self.queue = collections.deque()
@@ -215,14 +216,10 @@ class Browser:
                 raise TimeoutError(f"no answer to {method} within {timeout} s")
 
     def pump(self, seconds):
-        """Hands every event arriving within `seconds` to on_event; returns
-        whether any arrived."""
-        got = False
+        """Hands the events arriving within `seconds` to on_event."""
         for message in self.receive(seconds):
             if "method" in message:
                 self.on_event(message)
-                got = True
-        return got
 
     def receive(self, seconds):
         """Yields the messages that arrive within `seconds`, one read's worth;
@@ -240,24 +237,26 @@ class Browser:
             yield self.queue.popleft()
 
     def stop(self):
-        if self.pid is None:
-            return
-        try:
-            self.send("Browser.close")
-        except BrowserGone:
-            pass
-        deadline = time.monotonic() + 5
-        while time.monotonic() < deadline:
-            pid, _ = os.waitpid(self.pid, os.WNOHANG)
-            if pid:
-                break
-            time.sleep(0.05)
-        else:
-            os.killpg(self.pid, 9)
-            os.waitpid(self.pid, 0)
-        self.pid = None
-        os.close(self.to_browser)
-        os.close(self.from_browser)
+        if self.pid is not None:
+            try:
+                self.send("Browser.close")
+            except BrowserGone:
+                pass
+            deadline = time.monotonic() + 5
+            while time.monotonic() < deadline:
+                if os.waitpid(self.pid, os.WNOHANG)[0]:
+                    break
+                time.sleep(0.05)
+            else:
+                # It leads a process group of its own (setsid): its helpers
+                # go with it.
+                os.killpg(self.pid, signal.SIGKILL)
+                os.waitpid(self.pid, 0)
+            self.pid = None
+        for fd in (self.to_browser, self.from_browser):
+            if fd is not None:
+                os.close(fd)
+        self.to_browser = self.from_browser = None
 
 
 # ---- pure part: what a URL means for the mirror ----------------------------
@@ -266,7 +265,8 @@ class Browser:
 def file_path(url):
     """The local path a file:// URL names (without query and fragment)."""
     parts = urllib.parse.urlsplit(url)
-    return urllib.request.url2pathname(parts.path)
+    # Bytes first: a mirrored file name need not be UTF-8.
+    return os.fsdecode(urllib.parse.unquote_to_bytes(parts.path))
 
 
 def inside(path, mirror):
@@ -395,6 +395,9 @@ class Check:
                 request["error"] = params.get("blockedReason") or cors or params.get("errorText") or "failed"
         elif method == "Page.loadEventFired":
             load.loaded = True
+        elif method == "Page.javascriptDialogOpening":
+            # An alert would hold the page's load event for ever.
+            self.browser.send("Page.handleJavaScriptDialog", {"accept": True}, message.get("sessionId"))
         elif method == "Target.attachedToTarget":
             # A frame in a process of its own (one from another site): its
             # requests are the page's requests too.
@@ -407,7 +410,7 @@ class Check:
             return url
         path = os.path.realpath(file_path(url))
         if inside(path, self.mirror):
-            return urllib.request.pathname2url(os.path.relpath(path, self.mirror))
+            return urllib.parse.quote(os.fsencode(os.path.relpath(path, self.mirror)))
         return url
 
     def fail(self, kind, what, url, page, reason=None):
@@ -576,7 +579,11 @@ def main(argv=None):
     if args.max_pages < 1:
         parser.error("--max-pages must be at least 1")
     mirror = os.path.realpath(args.mirror)
+    # Relative to the mirror ("index.html"), or as the shell completed it
+    # ("mirror/index.html").
     start = os.path.realpath(os.path.join(mirror, args.start))
+    if not os.path.isfile(start) and os.path.isfile(args.start):
+        start = os.path.realpath(args.start)
     if not inside(start, mirror):
         parser.error(f"{args.start}: not inside {args.mirror}")
     check = Check(mirror, args.max_pages)
