@@ -16,16 +16,20 @@ mirror links to, each once:
     points at what it does not hold.
 
 Output: "checked <page>" per page, then the summary lines
-    pages checked: N / resources loaded: N / links online: N
+    pages checked: N
+    resources loaded: N
+    files linked: N       (links to files that are not pages)
+    links online: N
     online <url> on <page>
     failures: N
-    FAIL <kind> <what> <url> on <page>
-where <page> is relative to MIRROR_DIR, <what> is the element kind (image,
-stylesheet, script, frame, link, ...) and <kind> one of: online (a resource
-requested from the network), outside (a file:// URL outside the mirror),
-missing, folder, query (a file link with a query, which the browser drops),
-blocked (the browser refused the file), not-page (an HTML file shown as
-something else), timeout.
+    FAIL <kind> <what> <url> on <page> [(<the browser's reason>)]
+where <page> is relative to MIRROR_DIR (the page holding the reference; for
+a page that does not open, the page linking to it), <what> is the element
+kind (image, stylesheet, script, frame, page, link, ...) and <kind> one of:
+online (a resource requested from the network), outside (a file:// URL
+outside the mirror), missing, folder, query (a file link with a query, which
+the browser drops), blocked (the browser refused the file), not-page (an
+HTML file shown as something else), timeout.
 
 Exit status: 0 no failure, 1 failures, 2 the browser could not start or
 ended, 3 bad arguments.  The browser is `chromium` unless --browser names
@@ -328,8 +332,10 @@ def looks_like_html(path):
     return head.startswith((b"<!doctype html", b"<html", b"<head", b"<frameset"))
 
 
-def resource_kind(resource_type, is_frame_document):
-    if is_frame_document:
+def resource_kind(resource_type):
+    """How a failure names a request: the browser's resource type, except
+    that a document a page loads is one of its frames."""
+    if resource_type == "Document":
         return "frame"
     return (resource_type or "other").lower()
 
@@ -487,7 +493,7 @@ class Check:
             main_document = request["type"] == "Document" and request["frame"] == self.load.main_frame
             if main_document:
                 continue
-            what = resource_kind(request["type"], request["type"] == "Document")
+            what = resource_kind(request["type"])
             failed = request["state"] == "failed" or (request["state"] == "pending" and not request["answered"])
             reason = request["error"] or ("no answer" if failed else None)
             kind = resource_failure(url, self.mirror, reason)
