@@ -158,6 +158,17 @@ class Browser:
             args.insert(1, "--no-sandbox")  # the sandbox refuses to run as root
         return args
 
+    def environment(self):
+        """The browser keeps crash reports and settings under the home
+        folder whatever its profile folder: all of it goes to the
+        temporary folder, removed after the run."""
+        env = dict(os.environ)
+        home = os.path.join(self.workdir, "home")
+        env["HOME"] = home
+        for name, sub in (("XDG_CONFIG_HOME", ".config"), ("XDG_CACHE_HOME", ".cache"), ("XDG_DATA_HOME", ".local/share")):
+            env[name] = os.path.join(home, sub)
+        return env
+
     def start(self):
         to_browser_r, self.to_browser = os.pipe()
         self.from_browser, from_browser_w = os.pipe()
@@ -177,7 +188,7 @@ class Browser:
             (os.POSIX_SPAWN_DUP2, child_w, 4),
         ]
         try:
-            self.pid = os.posix_spawnp(self.exe, self.argv(), os.environ, file_actions=actions, setsid=True)
+            self.pid = os.posix_spawnp(self.exe, self.argv(), self.environment(), file_actions=actions, setsid=True)
         finally:
             for fd in (child_r, child_w, log, null):
                 os.close(fd)
