@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Runs offline_check.py on the two small mirrors under fixtures/: `good`
 must pass, `bad` must fail with exactly the failures its pages were written
-to have. Exits 77 (a skip for ctest) when chromium is not installed."""
+to have, and a browser that cannot start must be told apart from a failing
+mirror. Judges a table of URLs without a browser first. Exits 77 (a skip for
+ctest) when chromium is not installed."""
 
 import os
 import pathlib
@@ -11,7 +13,8 @@ import subprocess
 import sys
 import tempfile
 
-import offline_check
+sys.dont_write_bytecode = True  # nothing compiled into the source tree
+import offline_check  # noqa: E402
 
 HERE = pathlib.Path(__file__).resolve().parent
 FIXTURES = HERE / "fixtures"
