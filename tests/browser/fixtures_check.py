@@ -33,6 +33,9 @@ BAD_EXPECTED = {
     ("missing", "link", "FIXTURES/bad/gone.html", "index.html"),
     ("outside", "link", "FIXTURES/good/index.html", "index.html"),
     ("query", "link", "FIXTURES/bad/docs/index.html?lang=en", "index.html"),
+    # Told on the frame document that holds them.
+    ("missing", "image", "FIXTURES/bad/none.gif", "inner.html"),
+    ("missing", "link", "FIXTURES/bad/nowhere.html", "inner.html"),
 }
 
 GOOD_EXPECTED_LINES = [

@@ -23,8 +23,8 @@ Output: "checked <page>" per page, then the summary lines
     online <url> on <page>
     failures: N
     FAIL <kind> <what> <url> on <page> [(<the browser's reason>)]
-where <page> is relative to MIRROR_DIR (the page holding the reference; for
-a page that does not open, the page linking to it), <what> is the element
+where <page> is relative to MIRROR_DIR (the page or frame document holding
+the reference; for a page that does not open, the page linking to it), <what> is the element
 kind (image, stylesheet, script, frame, page, link, ...) and <kind> one of:
 online (a resource requested from the network), outside (a file:// URL
 outside the mirror), missing, folder, query (a file link with a query, which
@@ -375,7 +375,7 @@ class Check:
         self.session = None
         self.pages = 0
         self.resources = 0
-        self.files_linked = 0
+        self.files_linked = set()
         self.online = {}
         self.failures = []
         self.failed_keys = set()
@@ -492,11 +492,18 @@ class Check:
         if error:
             self.fail("timeout" if error == "timeout" else "blocked", "page", url, linked_from, error)
             return
-        requested = self.check_requests(page)
-        for frame in self.frames():
-            self.check_frame(frame, page, linked_from, requested)
+        frames = list(self.frames())
+        # A failure is told on the document that holds the reference: the
+        # page, or the frame document inside it.
+        # A frame's own document is its parent's reference.
+        holders = {frame["id"]: self.relative(frame["url"]) for frame in frames}
+        holders[self.load.main_frame] = page
+        parents = {frame["id"]: holders.get(frame.get("parentId"), linked_from) for frame in frames}
+        requested = self.check_requests(holders, parents)
+        for frame in frames:
+            self.check_frame(frame, holders[frame["id"]], parents[frame["id"]], requested)
 
-    def check_requests(self, page):
+    def check_requests(self, holders, parents):
         requested = set()
         for request in self.load.requests.values():
             url = request["url"]
@@ -505,6 +512,8 @@ class Check:
             if main_document:
                 continue
             what = resource_kind(request["type"])
+            by_frame = parents if request["type"] == "Document" else holders
+            page = by_frame.get(request["frame"], holders[self.load.main_frame])
             failed = request["state"] == "failed" or (request["state"] == "pending" and not request["answered"])
             reason = request["error"] or ("no answer" if failed else None)
             kind = resource_failure(url, self.mirror, reason)
@@ -522,7 +531,9 @@ class Check:
             yield node["frame"]
             stack.extend(node.get("childFrames", []))
 
-    def check_frame(self, frame, page, linked_from, requested):
+    def check_frame(self, frame, page, parent, requested):
+        """Checks one frame's document (`page`, held by `parent`): what it
+        shows, the pictures it did not load, and its links."""
         if urllib.parse.urlsplit(frame["url"]).scheme != "file":
             return  # an error page, or a network frame already failed
         try:
@@ -539,11 +550,11 @@ class Check:
         facts = json.loads(result["result"]["value"])
         is_main = frame.get("parentId") is None
         if facts["listing"]:
-            self.fail("folder", "page" if is_main else "frame", facts["url"], linked_from if is_main else page)
+            self.fail("folder", "page" if is_main else "frame", facts["url"], parent)
             return
         path = file_path(facts["url"])
-        if is_main and looks_like_html(path) and "html" not in facts["contentType"]:
-            self.fail("not-page", "page", facts["url"], linked_from, facts["contentType"])
+        if looks_like_html(path) and "html" not in facts["contentType"]:
+            self.fail("not-page", "page" if is_main else "frame", facts["url"], parent, facts["contentType"])
         if not is_main and inside(path, self.mirror):
             self.seen.add(os.path.realpath(path))
         for what, url in facts["statics"]:
@@ -560,14 +571,14 @@ class Check:
             elif verdict == "page":
                 self.visit(detail, page)
             elif verdict == "file":
-                self.files_linked += 1
+                self.files_linked.add(detail)
 
     def report(self):
         print(f"pages checked: {self.pages}")
         if self.unchecked:
             print(f"page limit {self.max_pages} reached: {self.unchecked} pages not checked")
         print(f"resources loaded: {self.resources}")
-        print(f"files linked: {self.files_linked}")
+        print(f"files linked: {len(self.files_linked)}")
         print(f"links online: {len(self.online)}")
         for url, page in self.online.items():
             print(f"online {url} on {page}")
