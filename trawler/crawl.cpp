@@ -229,12 +229,17 @@ RefList ProcessDocument(const std::string& server, const std::string& path,
     // levels below it now than at any expansion of this run. One recorded
     // by an earlier run counts as expanded with no levels left: it was
     // recorded once placed, after its own pictures, so only its links can
-    // be missing. Without a mirror copy it stays as it is.
+    // be missing. Without a mirror copy it stays as it is. One the server
+    // says is current (UPDATE on) is expanded once in every run, so that
+    // what it names is asked about again too.
     std::string source = document.file;
     if (!fetched) {
         if (document.status != FetchStatus::AlreadyHere) return RefList{};
         auto earlier = expansions.find(path);
-        if (levelsLeft <= (earlier == expansions.end() ? 0 : earlier->second)) return RefList{};
+        const int before = earlier != expansions.end() ? earlier->second
+                           : document.upToDate         ? -1
+                                                       : 0;
+        if (levelsLeft <= before) return RefList{};
         source = LocalPlaceOf(localPath, path, ObjectKind::Document).file;
         if (!platform::IsRegularFile(source)) return RefList{};
     }

@@ -36,6 +36,8 @@ class CrawlFolder {
     common::SiteConfig& Site() { return site_; }
     testsupport::HttpServer& Server() { return *server_; }
     const std::string& Path() const { return robot_.Path(); }
+    // The folder the site is served from, to change it between runs.
+    const std::string& WebRoot() const { return web_.Path(); }
     std::string Mirror() const { return robot_ / "mirror"; }
 
     // Writes settings, site file and (unless it exists) the database pair.
