@@ -267,6 +267,39 @@ TEST(Update, WhatTheServerDoesNotTellCostsATransferNeverTheMirror) {
     }
 }
 
+// A changed start document replaces the mirror's copy, and what it names
+// now is followed; a picture asked for again in the same run is here.
+TEST(Update, AChangedStartDocumentReplacesItsCopy) {
+    CrawlFolder folder({{"/index.html", "<a href=b.html>b</a><img src=p.gif>\n"},
+                        {"/b.html", "<p>b</p><img src=p.gif>\n"},
+                        {"/p.gif", PictureBytes("p")}});
+    folder.Site().RecDepth = 1;
+    folder.Server().SetValidation(testsupport::Validation{true, true, true});
+    DateAll(folder, kFirst);
+    folder.Prepare("FETCHER builtin\r\nUPDATE on\r\n");
+    ASSERT_EQ(folder.RunUnattended().exitCode, 0);
+    const std::string changed = "<a href=b.html>b</a><a href=d.html>d</a><img src=p.gif>\n";
+    Serve(folder, "/index.html", changed, kSecond);
+    Serve(folder, "/d.html", "<p>d</p>\n", kSecond);
+    fs::remove(folder.Path() + "/Trawler1.log");
+    const testsupport::RunResult r = folder.RunUnattended();
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(testsupport::ReadFile(folder.Mirror() + "/index.html"), changed);
+    EXPECT_EQ(folder.MirrorFiles(), (Names{"b.html", "d.html", "index.html", "p.gif"}));
+    EXPECT_EQ(RecordedPaths(folder), (Names{"/p.gif", "/b.html", "/d.html"}));
+    const auto log = folder.LogMessages();
+    std::string missing;
+    EXPECT_TRUE(
+        InOrder(log,
+                {"GetPic: Object /p.gif is up to date.", "GetDoc: Object /index.html was updated.",
+                 "GetDoc: Object /b.html is up to date.", "GetPic: Object /p.gif is already here.",
+                 "no. objects got         : 2", "no. objects already here: 3"},
+                &missing))
+        << missing;
+    const Names requests = folder.Server().Requests();
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "/p.gif"), 2);  // once in each run
+}
+
 // Without UPDATE a run is what it always was: nothing asked with a
 // condition, the fixed date recorded, no validators file.
 TEST(Update, WithoutTheKeyNothingChanges) {
