@@ -54,6 +54,8 @@ class CrawlFolder {
     std::vector<common::IndexRecord> IndexRecords() const;
     std::vector<std::string> LogMessages() const;  // of instance 1, stamps checked
     const Files& Served() const { return files_; }
+    // Serves `bytes` at web path `path` from now on.
+    void Serve(const std::string& path, const std::string& bytes);
 
   private:
     Files files_;
