@@ -119,7 +119,10 @@ std::string Caller(ObjectKind kind) { return kind == ObjectKind::Picture ? "GetP
 // With UPDATE on, once a fetched object stands in its place: the log
 // names a replaced copy, and the validators remember the new one.
 void KeepCurrent(const FetchResult& object, ObjectKind kind) {
-    if (object.hadCopy) ShowAndLog(Caller(kind) + ": Object " + object.data.path + " was updated.");
+    if (object.hadCopy) {
+        SelectLogPanelBottom();
+        ShowAndLog(Caller(kind) + ": Object " + object.data.path + " was updated.");
+    }
     NoteValidator(object.data.path, Validator{object.lastModified, object.etag});
 }
 
