@@ -82,6 +82,34 @@ EOF
     die "lighttpd did not start on port $port"
 }
 
+# --- the round-trip proxy ----------------------------------------------------
+proxy_pid=""
+
+stop_proxy() {
+    if [ -n "$proxy_pid" ]; then
+        kill "$proxy_pid" 2>/dev/null
+        wait "$proxy_pid" 2>/dev/null
+        proxy_pid=""
+    fi
+}
+
+# start_proxy MS: rttproxy.py in front of the server; $port becomes its port.
+start_proxy() {
+    stop_proxy
+    rm -f "$work/proxy.port"
+    "${rt[@]}" python3 "$here/rttproxy.py" --to "127.0.0.1:$server_port" --rtt "$1" --ready "$work/proxy.port" \
+        >"$work/proxy.out" 2>&1 &
+    proxy_pid=$!
+    local i
+    for i in $(seq 200); do
+        [ -s "$work/proxy.port" ] && { port=$(cat "$work/proxy.port"); return 0; }
+        kill -0 "$proxy_pid" 2>/dev/null || break
+        sleep 0.05
+    done
+    cat "$work/proxy.out" >&2
+    die "the proxy did not start"
+}
+
 # --- runs and their figures ---------------------------------------------------
 
 # measure CMD...: runs CMD (redirections apply to it), sets wall_ms, maxrss,

@@ -3,8 +3,8 @@
 // "SAVEPERIOD <ms>", "PICTURES <ext> <ext> ...", "DELAY <ms>",
 // "ROBOTS on", "REQUISITES on", "FETCHER builtin", "CONNECTIONS <n>",
 // "DOCUMENTS <ext> <ext> ..." or "DOCUMENTS any", "ABSOLUTE on",
-// "RETRIES <n>", "TIMEOUT <s>", "MAXSIZE <bytes>[kMG]", "#" comments; a
-// value ends at ";" (or a carriage return).
+// "RETRIES <n>", "TIMEOUT <s>", "MAXSIZE <bytes>[kMG]", "UPDATE on", "#"
+// comments; a value ends at ";" (or a carriage return).
 #pragma once
 
 #include <string>
@@ -54,6 +54,9 @@ struct Settings {
     int TIMEOUT = 0;
     // The largest object fetched, in bytes; 0 for no limit.
     long long MAXSIZE = 0;
+    // Whether objects the mirror holds are asked for again, conditionally,
+    // and replaced when they changed ("on").
+    bool UPDATE = false;
 };
 
 constexpr int kMaxConnections = 16;

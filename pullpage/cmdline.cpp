@@ -6,15 +6,19 @@
 #include <cstring>
 #include <string_view>
 
+#include "pullpage/transfer.h"
+
 namespace pullpage {
 
 const char kUsageLine[] =
     "usage: pullpage [--timeout SECONDS] [--idle-timeout SECONDS] [--retries N]\n"
-    "                [--max-size BYTES] [--report FILE] -o FILE URL\n";
+    "                [--max-size BYTES] [--report FILE] [--if-modified-since DATE]\n"
+    "                [--if-none-match ETAG] -o FILE URL\n";
 
 const char kHelpText[] =
     "usage: pullpage [--timeout SECONDS] [--idle-timeout SECONDS] [--retries N]\n"
-    "                [--max-size BYTES] [--report FILE] -o FILE URL\n"
+    "                [--max-size BYTES] [--report FILE] [--if-modified-since DATE]\n"
+    "                [--if-none-match ETAG] -o FILE URL\n"
     "Fetches URL (http or https, following up to 10 redirects on the same\n"
     "server) into FILE. FILE is written only when the whole body arrived with\n"
     "a 2xx status.\n"
@@ -26,20 +30,33 @@ const char kHelpText[] =
     "  --retries N             tries again up to N times after a passing failure\n"
     "  --max-size BYTES        fetches nothing larger (k, M or G after the number)\n"
     "  --report FILE           writes status, type, final URL and headers to FILE\n"
+    "  --if-modified-since DATE  asks for the body only when it changed after DATE\n"
+    "                          (an HTTP date, best the server's own Last-Modified)\n"
+    "  --if-none-match ETAG    asks for the body only when its entity tag is not ETAG\n"
     "  -h, --help              this text\n"
     "  --version               the version\n"
     "\n"
     "Exit code: 0 success, 2 usage, 22 other HTTP status 400 or above,\n"
     "23 cannot write, 100 not found or gone (404, 410), 101 try later (408,\n"
     "429, 500, 502, 503, 504), 102 larger than --max-size, 103 redirected to\n"
-    "another server, 112 disk full, otherwise the transfer library's error\n"
-    "number (7 cannot connect, 28 time-out).\n";
+    "another server, 104 not modified (FILE left as it was), 112 disk full,\n"
+    "otherwise the transfer library's error number (7 cannot connect,\n"
+    "28 time-out).\n";
 
 namespace {
 
 constexpr long kMaxSeconds = 86400L * 365;
 
-enum LongOnly { kTimeout = 256, kVersion, kIdleTimeout, kRetries, kMaxSize, kReport };
+enum LongOnly {
+    kTimeout = 256,
+    kVersion,
+    kIdleTimeout,
+    kRetries,
+    kMaxSize,
+    kReport,
+    kIfModifiedSince,
+    kIfNoneMatch
+};
 
 constexpr long long kMaxRetries = 100;
 
@@ -51,6 +68,8 @@ const option kLongOptions[] = {
     {"retries", required_argument, nullptr, kRetries},
     {"max-size", required_argument, nullptr, kMaxSize},
     {"report", required_argument, nullptr, kReport},
+    {"if-modified-since", required_argument, nullptr, kIfModifiedSince},
+    {"if-none-match", required_argument, nullptr, kIfNoneMatch},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -130,6 +149,10 @@ bool WrittenInFull(std::string_view arg, int option) {
             return WithValue(arg, "--max-size");
         case kReport:
             return WithValue(arg, "--report");
+        case kIfModifiedSince:
+            return WithValue(arg, "--if-modified-since");
+        case kIfNoneMatch:
+            return WithValue(arg, "--if-none-match");
         default:
             return false;
     }
@@ -194,6 +217,14 @@ Options ParseCommandLine(int argc, char** argv) {
             case kReport:
                 if (*optarg == '\0') return usage;
                 options.report = optarg;
+                break;
+            case kIfModifiedSince:
+                if (!IsHttpDate(optarg)) return usage;
+                options.ifModifiedSince = optarg;
+                break;
+            case kIfNoneMatch:
+                if (!FitsHeader(optarg)) return usage;
+                options.ifNoneMatch = optarg;
                 break;
             default:  // unknown, or a value missing
                 return usage;

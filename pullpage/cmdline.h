@@ -12,11 +12,13 @@ struct Options {
     Action action = Action::Usage;
     std::string file;  // -o
     std::string url;
-    long timeoutSeconds = 300;  // the whole transfer, redirects included
-    long idleSeconds = 0;       // --idle-timeout; 0 keeps the usual limits
-    int retries = 0;            // --retries
-    long long maxSize = 0;      // --max-size; 0 for no limit
-    std::string report;         // --report: where the report goes; empty for none
+    long timeoutSeconds = 300;    // the whole transfer, redirects included
+    long idleSeconds = 0;         // --idle-timeout; 0 keeps the usual limits
+    int retries = 0;              // --retries
+    long long maxSize = 0;        // --max-size; 0 for no limit
+    std::string report;           // --report: where the report goes; empty for none
+    std::string ifModifiedSince;  // --if-modified-since: an HTTP date; empty for none
+    std::string ifNoneMatch;      // --if-none-match: an entity tag; empty for none
 };
 
 // Reads argv left to right; a help or version request ends the reading,

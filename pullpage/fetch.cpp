@@ -106,12 +106,14 @@ int Fetch(const Options& options) {
     // Each line is told at once: the tries again and a failure on the
     // error output, the result of a fetch that worked (the one line not
     // naming the fetcher first) on the standard output.
-    const TransferReport report =
-        Transfer(*session, options.url, options.file, [](std::string_view text) {
+    const TransferReport report = Transfer(
+        *session, options.url, options.file,
+        [](std::string_view text) {
             FILE* stream = text.starts_with("pullpage: ") ? stderr : stdout;
             fprintf(stream, "%.*s\n", static_cast<int>(text.size()), text.data());
             fflush(stream);
-        });
+        },
+        Conditions{options.ifModifiedSince, options.ifNoneMatch});
     session.reset();
     if (!options.report.empty()) WriteReport(options.report, report);
     return report.code;

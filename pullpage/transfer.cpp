@@ -254,9 +254,26 @@ Outcome Failed(CURLcode result, long status, const Body& t, const char* errorTex
     }
 }
 
+// The request headers of a conditional request; owns the library's list.
+struct ConditionHeaders {
+    curl_slist* list = nullptr;
+    explicit ConditionHeaders(const Conditions& conditions) {
+        if (!conditions.ifModifiedSince.empty())
+            Add("If-Modified-Since: " + conditions.ifModifiedSince);
+        if (!conditions.ifNoneMatch.empty()) Add("If-None-Match: " + conditions.ifNoneMatch);
+    }
+    ~ConditionHeaders() { curl_slist_free_all(list); }
+    ConditionHeaders(const ConditionHeaders&) = delete;
+    ConditionHeaders& operator=(const ConditionHeaders&) = delete;
+    void Add(const std::string& line) {
+        if (curl_slist* grown = curl_slist_append(list, line.c_str())) list = grown;
+    }
+};
+
 // One request for `url`, its redirects on the same server followed; the
 // body of the last answer stands in the temporary file.
-Outcome Request(Session& session, const std::string& url, Body& t, TransferReport& report) {
+Outcome Request(Session& session, const std::string& url, Body& t, TransferReport& report,
+                const ConditionHeaders& conditions) {
     CURL* curl = session.curl;
     std::string current = EncodeUrlPath(url);
     for (int hop = 0;; ++hop) {
@@ -267,6 +284,7 @@ Outcome Request(Session& session, const std::string& url, Body& t, TransferRepor
         curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
         curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, conditions.list);
         const CURLcode result = curl_easy_perform(curl);
         long status = 0;
         char* target = nullptr;
@@ -277,6 +295,7 @@ Outcome Request(Session& session, const std::string& url, Body& t, TransferRepor
         curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, nullptr);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, nullptr);
         curl_easy_setopt(curl, CURLOPT_HEADERDATA, nullptr);
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
 
         report.status = status;
         report.finalUrl = current;
@@ -295,6 +314,9 @@ Outcome Request(Session& session, const std::string& url, Body& t, TransferRepor
             current = next;
             continue;
         }
+        // Only an answer to a condition asked for says the copy is current.
+        if (status == 304 && conditions.list != nullptr)
+            return {kExitNotModified, status, "not modified"};
         if (status < 200 || status > 299)
             return {kExitHttpError, status,
                     t.statusLine.empty() ? "status " + std::to_string(status) : t.statusLine};
@@ -370,6 +392,17 @@ int RetryWaitSeconds(int retry, std::string_view retryAfter, std::time_t now) {
     return retry >= 6 ? kLongestWait : std::min(1 << retry, kLongestWait);
 }
 
+bool FitsHeader(std::string_view value) {
+    constexpr size_t kLongest = 4096;
+    return !value.empty() && value.size() <= kLongest &&
+           std::none_of(value.begin(), value.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
+bool IsHttpDate(std::string_view value) {
+    return FitsHeader(value) && curl_getdate(std::string(value).c_str(), nullptr) != -1;
+}
+
 bool StartTransferLibrary() {
     UsualMode();
     return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
@@ -384,7 +417,8 @@ SessionHandle OpenSession(SessionSettings settings) {
 }
 
 TransferReport Transfer(Session& session, const std::string& url, const std::string& file,
-                        const std::function<void(std::string_view line)>& onLine) {
+                        const std::function<void(std::string_view line)>& onLine,
+                        const Conditions& conditions) {
     const SessionSettings& settings = session.settings;
     const TempFileWatch& watch = settings.watch;
     TransferReport report;
@@ -404,10 +438,26 @@ TransferReport Transfer(Session& session, const std::string& url, const std::str
     // permissions any other new file would get.
     fchmod(t.fd.Get(), UsualMode());
 
+    const ConditionHeaders headers(conditions);
     const auto started = std::chrono::steady_clock::now();
+    auto elapsedMs = [started] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now() - started)
+            .count();
+    };
     for (int retry = 0;; ++retry) {
-        const Outcome outcome = Request(session, url, t, report);
+        const Outcome outcome = Request(session, url, t, report, headers);
         if (outcome.code == kExitOk) break;
+        if (outcome.code == kExitNotModified) {
+            // Nothing to write: the caller's copy stays as it is.
+            t.fd.Reset();
+            unlink(t.tempPath.c_str());
+            Released(session);
+            onLine(url + " -> " + file + ": 304, not modified, " + std::to_string(elapsedMs()) +
+                   " ms");
+            report.code = kExitNotModified;
+            return report;
+        }
         const bool passing =
             PassingFailure(outcome.code, outcome.status) || outcome.code == kExitTryLater;
         if (!passing || retry >= settings.retries)
@@ -422,9 +472,7 @@ TransferReport Transfer(Session& session, const std::string& url, const std::str
             return Fail(session, url, t, report, CURLE_ABORTED_BY_CALLBACK,
                         "aborted while waiting to try again", onLine);
     }
-    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
-                            std::chrono::steady_clock::now() - started)
-                            .count();
+    const long long ms = elapsedMs();
     if (int err = t.fd.Close(); err != 0)
         return Fail(session, url, t, report,
                     err == ENOSPC || err == EDQUOT ? kExitDiskFull : kExitWriteError,
@@ -435,7 +483,7 @@ TransferReport Transfer(Session& session, const std::string& url, const std::str
     Released(session);
 
     onLine(url + " -> " + file + ": " + std::to_string(report.status) + ", " +
-           std::to_string(t.bytes) + " bytes, " + std::to_string(micros / 1000) + " ms");
+           std::to_string(t.bytes) + " bytes, " + std::to_string(ms) + " ms");
     return report;
 }
 

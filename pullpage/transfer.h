@@ -24,13 +24,14 @@ namespace pullpage {
 // below 100).
 constexpr int kExitOk = 0;
 constexpr int kExitUsage = 2;
-constexpr int kExitHttpError = 22;   // final status not 2xx (and none of those below)
-constexpr int kExitWriteError = 23;  // FILE or its temporary file could not be written
-constexpr int kExitNotFound = 100;   // 404 or 410: the object is not there
-constexpr int kExitTryLater = 101;   // 408, 429, 500, 502, 503 or 504, also after the tries
-constexpr int kExitTooLarge = 102;   // larger than the size limit
-constexpr int kExitOffSite = 103;    // redirected to another server
-constexpr int kExitDiskFull = 112;   // no space left (or quota exceeded) on writing
+constexpr int kExitHttpError = 22;     // final status not 2xx (and none of those below)
+constexpr int kExitWriteError = 23;    // FILE or its temporary file could not be written
+constexpr int kExitNotFound = 100;     // 404 or 410: the object is not there
+constexpr int kExitTryLater = 101;     // 408, 429, 500, 502, 503 or 504, also after the tries
+constexpr int kExitTooLarge = 102;     // larger than the size limit
+constexpr int kExitOffSite = 103;      // redirected to another server
+constexpr int kExitNotModified = 104;  // a conditional request: the copy at hand is current
+constexpr int kExitDiskFull = 112;     // no space left (or quota exceeded) on writing
 
 // What a program that may be killed needs to know about the temporary
 // file so that a signal never leaves it behind: `creating` runs just
@@ -75,11 +76,27 @@ bool StartTransferLibrary();
 // A session with these settings; null when the library cannot give one.
 SessionHandle OpenSession(SessionSettings settings);
 
+// What a request asks only when the object changed: the header values,
+// sent as given; an empty one is not sent. Both empty: a plain request.
+struct Conditions {
+    std::string ifModifiedSince;  // an HTTP date, best the server's own Last-Modified
+    std::string ifNoneMatch;      // an entity tag as the server gave it
+    bool Empty() const { return ifModifiedSince.empty() && ifNoneMatch.empty(); }
+};
+
+// True for a value that may stand in a request header: not empty, no
+// control characters, not longer than a header line should be.
+bool FitsHeader(std::string_view value);
+// True for a date the If-Modified-Since header can carry.
+bool IsHttpDate(std::string_view value);
+
 // Fetches `url` into `file` and hands each try again, then the one result
 // line (without line ends) to `onLine`. The report's code is kExitOk, one
-// of the results above or the library's error number.
+// of the results above or the library's error number. With conditions, a
+// "not modified" answer is kExitNotModified and leaves `file` as it was.
 TransferReport Transfer(Session& session, const std::string& url, const std::string& file,
-                        const std::function<void(std::string_view line)>& onLine);
+                        const std::function<void(std::string_view line)>& onLine,
+                        const Conditions& conditions = {});
 
 // True for a failure that may pass: a refused or reset connection, a
 // time-out, or one of the HTTP statuses of kExitTryLater.

@@ -67,9 +67,8 @@ std::string PathOfUrl(const std::string& url) {
     if (colon == std::string::npos) return "";
     const size_t start = url.find_first_of("/?#", colon + 3);
     if (start == std::string::npos) return "/";
-    std::string path = url.substr(start);
-    if (path[0] != '/') path.insert(0, "/");
-    return path;
+    // "?" or "#" straight after the server: the path is "/" before it.
+    return url[start] == '/' ? url.substr(start) : "/" + url.substr(start);
 }
 
 std::string EncodeUrlPath(const std::string& url) {

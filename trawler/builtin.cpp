@@ -84,7 +84,8 @@ std::string BuiltinUserAgent() {
 }
 
 pullpage::TransferReport FetchInProcess(const std::string& url, const std::string& file,
-                                        const std::function<void(std::string_view line)>& onLine) {
+                                        const std::function<void(std::string_view line)>& onLine,
+                                        const pullpage::Conditions& conditions) {
     tStartedIn = gGeneration.load(std::memory_order_relaxed);
     pullpage::Session* session = TheShared().started ? ThreadSession() : nullptr;
     if (!session) {
@@ -93,7 +94,7 @@ pullpage::TransferReport FetchInProcess(const std::string& url, const std::strin
         report.code = CURLE_FAILED_INIT;
         return report;
     }
-    pullpage::TransferReport report = pullpage::Transfer(*session, url, file, onLine);
+    pullpage::TransferReport report = pullpage::Transfer(*session, url, file, onLine, conditions);
     // Where a fetcher program's end would take up a signal, this one does.
     platform::CheckSignals();
     return report;

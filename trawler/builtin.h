@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "pullpage/report.h"
+#include "pullpage/transfer.h"
 
 namespace trawler {
 
@@ -22,6 +23,7 @@ std::string BuiltinUserAgent();
 // included. Safe to call from several threads at once;
 // AbortBuiltinFetches (fetch.h) ends it early.
 pullpage::TransferReport FetchInProcess(const std::string& url, const std::string& file,
-                                        const std::function<void(std::string_view line)>& onLine);
+                                        const std::function<void(std::string_view line)>& onLine,
+                                        const pullpage::Conditions& conditions = {});
 
 }  // namespace trawler

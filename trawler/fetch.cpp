@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -34,6 +35,7 @@
 #include "trawler/panels.h"
 #include "trawler/run.h"
 #include "trawler/state.h"
+#include "trawler/update.h"
 
 namespace trawler {
 namespace {
@@ -72,10 +74,16 @@ FetchResult Recorded(FetchResult result) {
     return result;
 }
 
+// Whether placing may put a new copy over the mirror's own.
+enum class Replace { Never, Copy };
+
 // Makes the folders of `place` below LocalPath and moves the fetched file
 // into it. 0 when the object stands in its place (or a local copy of it
 // stood there already and stays), otherwise the errno that kept it out.
-int PlaceFile(const std::string& localPath, const std::string& fetched, const LocalPlace& place) {
+// Replacing is one rename over the old copy, so the mirror never lacks a
+// complete file.
+int PlaceFile(const std::string& localPath, const std::string& fetched, const LocalPlace& place,
+              Replace replace) {
     std::string dir = localPath;
     const std::string& rel = place.relDir;
     for (size_t start = 0; start < rel.size();) {
@@ -95,12 +103,27 @@ int PlaceFile(const std::string& localPath, const std::string& fetched, const Lo
     struct stat st;
     if (place.name.empty() || ::lstat(place.file.c_str(), &st) == 0) {
         if (!place.name.empty() && S_ISDIR(st.st_mode)) return EISDIR;
-        platform::DeleteFile(fetched);
-        return 0;
+        if (place.name.empty() || replace == Replace::Never || !S_ISREG(st.st_mode)) {
+            platform::DeleteFile(fetched);
+            return 0;
+        }
+        return std::rename(fetched.c_str(), place.file.c_str()) == 0 ? 0 : errno;
     }
     if (::renameat2(AT_FDCWD, fetched.c_str(), AT_FDCWD, place.file.c_str(), RENAME_NOREPLACE) != 0)
         return errno;
     return 0;
+}
+
+std::string Caller(ObjectKind kind) { return kind == ObjectKind::Picture ? "GetPic" : "GetDoc"; }
+
+// With UPDATE on, once a fetched object stands in its place: the log
+// names a replaced copy, and the validators remember the new one.
+void KeepCurrent(const FetchResult& object, ObjectKind kind) {
+    if (object.hadCopy) {
+        SelectLogPanelBottom();
+        ShowAndLog(Caller(kind) + ": Object " + object.data.path + " was updated.");
+    }
+    NoteValidator(object.data.path, Validator{object.lastModified, object.etag});
 }
 
 // Places one fetched object and records it; an object that cannot stand
@@ -109,7 +132,8 @@ void PlaceObject(const std::string& localPath, const FetchResult& object, Object
     const std::string& path = object.data.path;
     if (path.empty()) return;
     const LocalPlace place = LocalPlaceOf(localPath, path, kind);
-    const int err = PlaceFile(localPath, object.file, place);
+    const int err =
+        PlaceFile(localPath, object.file, place, object.replace ? Replace::Copy : Replace::Never);
     if (err != 0) {
         platform::DeleteFile(object.file);
         SelectLogPanelBottom();
@@ -118,7 +142,18 @@ void PlaceObject(const std::string& localPath, const FetchResult& object, Object
         ++Counters().ObjectsFailed;
         return;
     }
+    if (object.replace) KeepCurrent(object, kind);
     if (!object.record || path == " ") return;
+    if (object.recordAt > 0) {
+        RewriteRecordDate(object.recordAt, object.data);
+        return;
+    }
+    // A record of this object with another date (an update run's, or
+    // another tool's) takes this one's date in place: a second record
+    // would never be found, as lookups find the first, and the object
+    // would be fetched and appended again on every run.
+    if (const int earlier = LookupPath(path); earlier > 0 && RewriteRecordDate(earlier, object.data))
+        return;
     common::IndexRecord entry;
     MarkPlaced(AddObject(object.data, entry));
 }
@@ -219,13 +254,18 @@ namespace {
 
 // The external fetcher's arguments for one fetch: the run's limits only
 // when they are set, so that a run without them calls it as before.
-std::vector<std::string> FetcherArgs(const std::string& url, const std::string& outputFile) {
+std::vector<std::string> FetcherArgs(const std::string& url, const std::string& outputFile,
+                                     const pullpage::Conditions& conditions) {
     std::vector<std::string> args = {"-o", outputFile, "--report", ReportTempFile(outputFile)};
     const RunConfig& config = Config();
     if (config.retries > 0) args.insert(args.end(), {"--retries", std::to_string(config.retries)});
     if (config.timeoutSeconds > 0)
         args.insert(args.end(), {"--idle-timeout", std::to_string(config.timeoutSeconds)});
     if (config.maxSize > 0) args.insert(args.end(), {"--max-size", std::to_string(config.maxSize)});
+    if (!conditions.ifModifiedSince.empty())
+        args.insert(args.end(), {"--if-modified-since", conditions.ifModifiedSince});
+    if (!conditions.ifNoneMatch.empty())
+        args.insert(args.end(), {"--if-none-match", conditions.ifNoneMatch});
     args.push_back(url);
     return args;
 }
@@ -253,10 +293,11 @@ std::string ReadSmallFile(const std::string& name, size_t most) {
 }  // namespace
 
 FetcherOutcome RunConfiguredFetcher(const std::string& url, const std::string& outputFile,
-                                    const std::function<void(std::string_view line)>& onLine) {
+                                    const std::function<void(std::string_view line)>& onLine,
+                                    const pullpage::Conditions& conditions) {
     FetcherOutcome outcome;
     if (Config().builtinFetcher) {
-        const pullpage::TransferReport report = FetchInProcess(url, outputFile, onLine);
+        const pullpage::TransferReport report = FetchInProcess(url, outputFile, onLine, conditions);
         outcome.exitCode = report.code;
         TakeReport(report, outcome);
         return outcome;
@@ -265,7 +306,7 @@ FetcherOutcome RunConfiguredFetcher(const std::string& url, const std::string& o
     const std::string reportFile = ReportTempFile(outputFile);
     platform::DeleteFile(reportFile);  // one of an earlier fetch never passes for this one
     const platform::ExecResult ran =
-        platform::RunProgram(program, FetcherArgs(url, outputFile), onLine);
+        platform::RunProgram(program, FetcherArgs(url, outputFile, conditions), onLine);
     outcome.error = ran.error;
     outcome.exitCode = ran.exitCode;
     if (platform::IsRegularFile(reportFile)) {
@@ -279,10 +320,11 @@ namespace {
 
 // The message area's lines before a fetcher's output: the call of the
 // program (the built-in fetcher starts none: only its result line shows).
-void ShowFetcherCall(const std::string& url, const std::string& outputFile) {
+void ShowFetcherCall(const std::string& url, const std::string& outputFile,
+                     const pullpage::Conditions& conditions) {
     if (Config().builtinFetcher) return;
     con::WriteLn("calling: " + Config().PATH + "/" + kFetcherName);
-    con::WriteLn("with arguments: " + JoinArgs(FetcherArgs(url, outputFile)));
+    con::WriteLn("with arguments: " + JoinArgs(FetcherArgs(url, outputFile, conditions)));
 }
 
 // What a fetcher run that wrote `written` brought, once its output is
@@ -315,15 +357,16 @@ FetchResult FetcherResult(const std::string& server, const std::string& path,
 }  // namespace
 
 FetchResult RunFetcher(const std::string& localPath, const std::string& server,
-                       const std::string& path, const std::string& outputFile) {
+                       const std::string& path, const std::string& outputFile,
+                       const pullpage::Conditions& conditions) {
     WaitForRequestTurn();
     ClearMessageArea();
     // A file left from an earlier fetch must never pass for this one.
     platform::DeleteFile(outputFile);
     const std::string url = ObjectUrl(server, path);
-    ShowFetcherCall(url, outputFile);
-    const FetcherOutcome outcome =
-        RunConfiguredFetcher(url, outputFile, [](std::string_view line) { con::WriteLn(line); });
+    ShowFetcherCall(url, outputFile, conditions);
+    const FetcherOutcome outcome = RunConfiguredFetcher(
+        url, outputFile, [](std::string_view line) { con::WriteLn(line); }, conditions);
     return FetcherResult(server, path, outputFile, outcome, outputFile);
 }
 
@@ -362,13 +405,13 @@ namespace {
 // from the fetch that ran ahead for it, shown as the crawl's own fetch
 // would have been, or fetched now.
 FetchResult Fetch(const std::string& localPath, const std::string& server, const std::string& path,
-                  const std::string& outputFile) {
+                  const std::string& outputFile, const pullpage::Conditions& conditions = {}) {
     std::optional<AheadFetch> ahead = TakeAhead(path);
-    if (!ahead) return RunFetcher(localPath, server, path, outputFile);
+    if (!ahead) return RunFetcher(localPath, server, path, outputFile, conditions);
     // The fetch ran ahead: shown now as if it ran at this turn.
     ClearMessageArea();
     platform::DeleteFile(outputFile);
-    ShowFetcherCall(ObjectUrl(server, path), outputFile);
+    ShowFetcherCall(ObjectUrl(server, path), outputFile, conditions);
     for (const std::string& line : ahead->lines) con::WriteLn(line);
     return FetcherResult(server, path, outputFile, ahead->outcome, ahead->file);
 }
@@ -416,7 +459,83 @@ bool FetchedIsDocument(const FetchResult& result) {
     return AnswerIsDocument(result.contentType, result.data.path, head);
 }
 
+namespace {
+
+bool UsesDatabase(ObjectKind kind) {
+    return kind == ObjectKind::Document ? Config().UseDBaseHTML : Config().UseDBasePics;
+}
+
+bool SameBytes(const std::string& a, const std::string& b) {
+    std::FILE* fa = std::fopen(a.c_str(), "rb");
+    std::FILE* fb = fa ? std::fopen(b.c_str(), "rb") : nullptr;
+    bool same = fa && fb;
+    char pa[1 << 14], pb[1 << 14];
+    while (same) {
+        const size_t na = std::fread(pa, 1, sizeof pa, fa);
+        const size_t nb = std::fread(pb, 1, sizeof pb, fb);
+        same = na == nb && std::equal(pa, pa + na, pb);
+        if (na == 0) break;
+    }
+    if (fa) std::fclose(fa);
+    if (fb) std::fclose(fb);
+    return same;
+}
+
+// With UPDATE on, what a fetch by `plan` brought: "not modified", and a
+// copy identical to the mirror's, are the object already here; a new copy
+// carries the server's date (the time of the fetch when it gave none) and
+// replaces the mirror's when it is placed.
+FetchResult Refreshed(FetchResult result, const std::string& localPath, ObjectKind kind,
+                      const RefreshPlan& plan) {
+    const std::string& path = result.data.path;
+    result.replace = true;
+    result.recordAt = plan.recordAt;
+    result.hadCopy = plan.hadCopy;
+    if (plan.what == Refresh::Again) MarkRefreshed(path);
+    if (result.status == FetchStatus::Failed && result.exitCode == pullpage::kExitNotModified &&
+        plan.hadCopy) {
+        result.status = FetchStatus::AlreadyHere;
+        result.upToDate = true;
+        return result;
+    }
+    if (result.status != FetchStatus::Fetched) return result;
+    MarkRefreshed(path);
+    if (!SetRecordDate(result.lastModified, result.data))
+        SetRecordDate(std::time(nullptr), result.data);
+    if (!plan.hadCopy || plan.what != Refresh::Again ||
+        !SameBytes(result.file, LocalPlaceOf(localPath, path, kind).file))
+        return result;
+    // A server that does not answer conditions sends the same bytes
+    // again: the mirror's copy stays untouched, its date follows the
+    // server's.
+    platform::DeleteFile(result.file);
+    result.status = FetchStatus::AlreadyHere;
+    result.upToDate = result.sentAgain = true;
+    if (result.record && result.recordAt > 0) RewriteRecordDate(result.recordAt, result.data);
+    NoteValidator(path, Validator{result.lastModified, result.etag});
+    return result;
+}
+
+// With UPDATE on, a linked document or a picture whose kind the database
+// is asked for.
+FetchResult FetchKeptCurrent(const std::string& server, const std::string& path,
+                             const std::string& localPath, ObjectKind kind,
+                             const std::string& output) {
+    const RefreshPlan plan = PlanRefresh(server, path, localPath, kind);
+    if (plan.what == Refresh::Here) {
+        DropAhead(path);
+        return NotFetched(server, path, FetchStatus::AlreadyHere);
+    }
+    FetchResult got = Fetch(localPath, server, path, output, plan.conditions);
+    got.record = true;
+    return Refreshed(std::move(got), localPath, kind, plan);
+}
+
+}  // namespace
+
 bool WouldFetch(const std::string& server, const std::string& path, ObjectKind kind) {
+    if (Config().update && UsesDatabase(kind) && !path.empty())
+        return PlanRefresh(server, path, Config().LocalPath, kind).what != Refresh::Here;
     if (kind == ObjectKind::Document)
         return !Config().UseDBaseHTML ||
                (!path.empty() && !IsAlreadyHere(ObjectData(server, path)));
@@ -430,14 +549,22 @@ FetchResult AlreadyHere(const std::string& server, const std::string& path) {
 FetchResult FetchDocument(const std::string& server, const std::string& path,
                           const std::string& localPath, DocumentRole role) {
     if (role == DocumentRole::Start) {
-        FetchResult start = Fetch(localPath, server, path, DocumentTempFile(localPath));
+        const RefreshPlan plan =
+            Config().update ? PlanStartRefresh(path, localPath) : RefreshPlan{};
+        FetchResult start =
+            Fetch(localPath, server, path, DocumentTempFile(localPath), plan.conditions);
+        if (Config().update)
+            start = Refreshed(std::move(start), localPath, ObjectKind::Document, plan);
         // The rest of the run asks where the start document moved.
-        if (start.status == FetchStatus::Fetched &&
+        if ((start.status == FetchStatus::Fetched || start.upToDate) &&
             StartMovedToHttps(ObjectUrl(server, path), start.finalUrl))
             gOverHttps = true;
         return start;
     }
     if (!Config().UseDBaseHTML) return Fetch(localPath, server, path, DocumentTempFile(localPath));
+    if (Config().update && !path.empty())
+        return FetchKeptCurrent(server, path, localPath, ObjectKind::Document,
+                                DocumentTempFile(localPath));
     if (!IsAlreadyHere(ObjectData(server, path)) && !path.empty())
         return Recorded(Fetch(localPath, server, path, DocumentTempFile(localPath)));
     DropAhead(path);
@@ -449,6 +576,8 @@ FetchResult FetchPicture(const std::string& server, const std::string& path,
     if (path.empty()) return NotFetched(server, path, FetchStatus::NoPath);
     const std::string output = PictureTempFile(localPath, i);
     if (!Config().UseDBasePics) return Fetch(localPath, server, path, output);
+    if (Config().update)
+        return FetchKeptCurrent(server, path, localPath, ObjectKind::Picture, output);
     if (!IsAlreadyHere(ObjectData(server, path)))
         return Recorded(Fetch(localPath, server, path, output));
     DropAhead(path);
@@ -465,14 +594,20 @@ bool TakeFetched(const FetchResult& result, ObjectKind kind) {
             return false;
         case FetchStatus::AlreadyHere:
             if (kind == ObjectKind::Picture) SelectLogPanelBottom();
-            ShowAndLog(std::string(kind == ObjectKind::Picture ? "GetPic" : "GetDoc") +
-                       ": Object " + path + " is already here.");
+            ShowAndLog(Caller(kind) + ": Object " + path +
+                       (!result.upToDate   ? " is already here."
+                        : result.sentAgain ? " is up to date (sent again unchanged)."
+                                           : " is up to date."));
             CountObjectSkipped();
             return false;
         case FetchStatus::Failed:
             SelectLogPanelBottom();
-            ShowAndLog("could not get " + path + " (fetcher exit code " +
-                       std::to_string(result.exitCode) + ")");
+            if (result.hadCopy && result.exitCode == pullpage::kExitNotFound)
+                ShowAndLog(Caller(kind) + ": Object " + path +
+                           " is gone from the server; the local copy stays.");
+            else
+                ShowAndLog("could not get " + path + " (fetcher exit code " +
+                           std::to_string(result.exitCode) + ")");
             ++Counters().ObjectsFailed;
             return false;
         case FetchStatus::TooLarge:

@@ -19,12 +19,14 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/records.h"
+#include "pullpage/transfer.h"
 #include "trawler/references.h"
 #include "trawler/robots.h"
 #include "trawler/scanner.h"
@@ -69,6 +71,13 @@ struct FetchResult {
     std::string lastModified;  // header values as sent
     std::string etag;
     std::vector<std::string> retryLines;  // one per try again, for the log
+    // With UPDATE on: placing replaces the mirror's copy; an object asked
+    // for again has its record at `recordAt` rewritten, not a new one.
+    bool replace = false;
+    int64_t recordAt = 0;
+    bool hadCopy = false;    // the mirror held a copy when it was asked for
+    bool upToDate = false;   // AlreadyHere because the server said so ...
+    bool sentAgain = false;  // ... or sent the very bytes the mirror holds
 };
 
 // The first step: asks the database whether the object is here and, when
@@ -119,7 +128,8 @@ struct FetcherOutcome {
     std::vector<std::string> retryLines;
 };
 FetcherOutcome RunConfiguredFetcher(const std::string& url, const std::string& outputFile,
-                                    const std::function<void(std::string_view line)>& onLine);
+                                    const std::function<void(std::string_view line)>& onLine,
+                                    const pullpage::Conditions& conditions = {});
 // Ends every built-in fetch in progress soon (within about a second):
 // each removes its temporary file and gives a non-zero exit code. Fetches
 // started after the call are not affected.
@@ -128,7 +138,8 @@ void AbortBuiltinFetches();
 // One run of the fetcher into `outputFile`, after its turn, its call and
 // output shown in the message area.
 FetchResult RunFetcher(const std::string& localPath, const std::string& server,
-                       const std::string& path, const std::string& outputFile);
+                       const std::string& path, const std::string& outputFile,
+                       const pullpage::Conditions& conditions = {});
 
 // The address of an object of the site: over https once the start
 // document moved there on its own server, over http until then.

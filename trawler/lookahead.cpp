@@ -15,6 +15,7 @@
 #include "platform/launch.h"
 #include "platform/signals.h"
 #include "trawler/state.h"
+#include "trawler/update.h"
 
 namespace trawler {
 namespace {
@@ -122,9 +123,9 @@ void Work(Ahead& a) {
         lock.unlock();
         platform::DeleteFile(file);  // a file of an earlier run never passes for this fetch
         std::vector<std::string> lines;
-        const FetcherOutcome outcome =
-            RunConfiguredFetcher(ObjectUrl(a.server, path), file,
-                                 [&lines](std::string_view line) { lines.emplace_back(line); });
+        const FetcherOutcome outcome = RunConfiguredFetcher(
+            ObjectUrl(a.server, path), file,
+            [&lines](std::string_view line) { lines.emplace_back(line); }, NotedConditions(path));
         lock.lock();
         auto it = a.entries.find(path);
         if (a.stopping || it->second.dropped) {

@@ -25,6 +25,7 @@
 #include "trawler/ndxcache.h"
 #include "trawler/panels.h"
 #include "trawler/state.h"
+#include "trawler/update.h"
 
 namespace trawler {
 
@@ -170,6 +171,7 @@ PendingKey StartRun(int argc, char** argv) {
     config.retries = settings.RETRIES;
     config.timeoutSeconds = settings.TIMEOUT;
     config.maxSize = settings.MAXSIZE;
+    config.update = settings.UPDATE;
 
     Counters() = RunCounters{};
 
@@ -371,6 +373,7 @@ void EndRun(int exitCode) {
         StopIndexWriter();
         StopAhead();
         DiscardUnplaced(Config().LocalPath);
+        SaveValidators();
         WriteLog("terminating program...");
         const RunCounters& counters = Counters();
         WriteLog("no. objects got         : " + std::to_string(counters.ObjectsGot));

@@ -147,13 +147,14 @@ TEST(Settings, RequisitesFetcherAndConnections) {
     }
 }
 
-TEST(Settings, RetriesTimeoutMaxsizeAndAnyDocument) {
+TEST(Settings, RetriesTimeoutMaxsizeAnyDocumentAndUpdate) {
     struct Limits {
         std::string file;
         int retries;
         int timeout;
         long long maxSize;
         bool any = false;
+        bool update = false;
     };
     const Limits cases[] = {
         {"PATH /data\r\n", 0, 0, 0},
@@ -170,6 +171,10 @@ TEST(Settings, RetriesTimeoutMaxsizeAndAnyDocument) {
         {"DOCUMENTS any\r\n", 0, 0, 0, true},
         {"DOCUMENTS ANY ; by the answer\r\n", 0, 0, 0, true},
         {"DOCUMENTS .html .php\r\n", 0, 0, 0, false},
+        {"UPDATE on\r\n", 0, 0, 0, false, true},
+        {"UPDATE ON ; keep it current\r\n", 0, 0, 0, false, true},
+        {"UPDATE on\r\nUPDATE off\r\n", 0, 0, 0, false, false},
+        {"# UPDATE on\r\nUPDATE yes\r\n", 0, 0, 0, false, false},
     };
     for (const Limits& c : cases) {
         testsupport::TempDir dir;
@@ -179,6 +184,7 @@ TEST(Settings, RetriesTimeoutMaxsizeAndAnyDocument) {
         EXPECT_EQ(s.TIMEOUT, c.timeout) << c.file;
         EXPECT_EQ(s.MAXSIZE, c.maxSize) << c.file;
         EXPECT_EQ(s.DOCUMENTS_ANY, c.any) << c.file;
+        EXPECT_EQ(s.UPDATE, c.update) << c.file;
     }
 }
 

@@ -187,10 +187,74 @@ TEST(PullpageLimits, OptionValues) {
              {"--max-size", "k", "-o", file, url},
              {"--report", "", "-o", file, url},
              {"--rep", dir / "r", "-o", file, url},
+             {"--if-modified-since", "yesterday", "-o", file, url},
+             {"--if-modified-since", "", "-o", file, url},
+             {"--if-none-match", "", "-o", file, url},
+             {"--if-none-match", "\"a\"\r\nX: y", "-o", file, url},
          }) {
         const RunResult r = Pullpage(bad);
         EXPECT_EQ(r.exitCode, 2) << testing::PrintToString(bad);
         EXPECT_EQ(r.err.rfind("usage: pullpage ", 0), 0u) << r.err;
     }
     EXPECT_TRUE(Entries(dir.Path()).empty());
+}
+
+// A conditional request: "not modified" has its own exit status and line
+// and leaves the file as it was; a changed object, or a server that does
+// not answer conditions, is fetched as usual.
+TEST(PullpageLimits, AConditionalRequestWritesNothingWhenNotModified) {
+    TempDir dir;
+    WriteFile(dir / "site/page.html", "page v1");
+    HttpServer server(dir / "site");
+    server.SetValidation(Validation{true, true, true});
+    const std::string url = "http://" + server.HostPort() + "/page.html";
+    const std::string file = dir / "out/page.html";
+    WriteFile(file, "the copy at hand");
+    ASSERT_EQ(Pullpage({"--report", dir / "out/first", "-o", dir / "out/fresh", url}).exitCode, 0);
+    const std::string first = ReadFile(dir / "out/first");
+    auto header = [&first](const std::string& key) {
+        const size_t at = first.find(key + " ");
+        return first.substr(at + key.size() + 1, first.find('\n', at) - at - key.size() - 1);
+    };
+    const std::string date = header("last-modified"), tag = header("etag");
+    ASSERT_FALSE(date.empty());
+    ASSERT_FALSE(tag.empty());
+
+    struct Case {
+        std::vector<std::string> conditions;
+        int exitCode;
+        std::string sent;  // a request line the server must have received
+    };
+    const Case cases[] = {
+        {{"--if-modified-since", date}, 104, "If-Modified-Since: " + date},
+        {{"--if-none-match", tag}, 104, "If-None-Match: " + tag},
+        {{"--if-modified-since", date, "--if-none-match", tag}, 104, "If-None-Match: " + tag},
+        {{"--if-none-match", "\"other\""}, 0, "If-None-Match: \"other\""},
+        {{"--if-modified-since", "Thu, 01 Jan 1970 00:00:01 GMT"}, 0, "If-Modified-Since: Thu"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.conditions));
+        WriteFile(file, "the copy at hand");
+        std::vector<std::string> args = c.conditions;
+        args.insert(args.end(), {"--report", dir / "out/report", "-o", file, url});
+        const RunResult r = Pullpage(args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+        EXPECT_EQ(ReadFile(file), c.exitCode == 0 ? "page v1" : "the copy at hand");
+        EXPECT_NE(ReadFile(dir / "out/report").find("exit " + std::to_string(c.exitCode) + "\n"),
+                  std::string::npos);
+        if (c.exitCode == 104) {
+            EXPECT_EQ(r.out.rfind(url + " -> " + file + ": 304, not modified, ", 0), 0u) << r.out;
+            EXPECT_EQ(r.err, "");
+        }
+        EXPECT_NE(server.RequestHeads().back().find("\r\n" + c.sent), std::string::npos);
+        EXPECT_EQ(server.RequestHeads().back().rfind("GET ", 0), 0u);
+    }
+    // One request per fetch: never a HEAD first.
+    EXPECT_EQ(server.Requests().size(), 1 + std::size(cases));
+    // A server that does not answer conditions sends the object again.
+    server.SetValidation(Validation{true, true, false});
+    EXPECT_EQ(Pullpage({"--if-none-match", tag, "-o", file, url}).exitCode, 0);
+    EXPECT_EQ(ReadFile(file), "page v1");
+    EXPECT_EQ(Entries(dir / "out"),
+              (std::set<std::string>{"first", "fresh", "page.html", "report"}));
 }

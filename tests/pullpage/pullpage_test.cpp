@@ -220,7 +220,8 @@ TEST(Pullpage, CommandLine) {
         EXPECT_EQ(r.exitCode, 2) << testing::PrintToString(args);
         EXPECT_EQ(r.err,
                   "usage: pullpage [--timeout SECONDS] [--idle-timeout SECONDS] [--retries N]\n"
-                  "                [--max-size BYTES] [--report FILE] -o FILE URL\n");
+                  "                [--max-size BYTES] [--report FILE] [--if-modified-since DATE]\n"
+                  "                [--if-none-match ETAG] -o FILE URL\n");
         EXPECT_EQ(r.out, "");
     }
     EXPECT_TRUE(Entries(dir.Path()).empty());

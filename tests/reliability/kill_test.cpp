@@ -226,5 +226,92 @@ INSTANTIATE_TEST_SUITE_P(Seeds, KilledRun,
                          ::testing::Combine(::testing::Range(1, Trials(kDefaultTrials) + 1),
                                             ::testing::ValuesIn(kConnections)));
 
+// Update runs killed while changed objects replace their copies: every
+// mirror file is its old copy or its new one, whole; the pair keeps one
+// record per object, valid and aligned; a following update run brings
+// every new copy.
+class KilledUpdate : public ::testing::TestWithParam<std::tuple<int, int>> {};
+
+TEST_P(KilledUpdate, LeavesOldOrNewCopiesAndOneRecordPerObject) {
+    const auto [seed, connections] = GetParam();
+    std::vector<std::string> reachable;
+    CrawlFolder folder(KillSite(&reachable));
+    folder.Server().SetValidation(testsupport::Validation{true, true, true});
+    folder.Site().RecDepth = 2;
+    folder.Prepare("CONNECTIONS " + std::to_string(connections) + "\r\nUPDATE on\r\n");
+    ASSERT_EQ(folder.RunUnattended().exitCode, 0);
+    const std::string dat = folder.Path() + "/" + folder.Site().server + ".dat";
+    const std::string ndx = folder.Path() + "/" + folder.Site().server + ".ndx";
+    const size_t records = folder.DataRecords().size();
+
+    // Every object changes (its size and so its entity tag with it); one
+    // picture per section comes slowly, so kills fall between the fetch
+    // and the placing too.
+    const Files old = folder.Served();
+    for (const auto& [path, bytes] : old)
+        folder.Serve(path, bytes + (path.ends_with(".html") ? "<!-- v2 -->\n" : "v2"));
+    for (int k = 1; k <= 4; ++k) {
+        const std::string pic = "/sec" + std::to_string(k) + "/pics/p2.gif";
+        folder.Server().Route(pic,
+                              testsupport::HttpResponse{200, folder.Served().at(pic), {}, 300});
+    }
+    std::mt19937 rng(static_cast<unsigned>(seed));
+    const size_t before = folder.Server().Requests().size();
+    const size_t killAt = before + 1 + rng() % old.size();
+    std::vector<std::string> faults;
+    {
+        auto session = folder.Start({crawltest::kNick, "-u"});
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (folder.Server().Requests().size() < killAt && session->Running() &&
+               std::chrono::steady_clock::now() < until)
+            session->Settle(5);
+        session->Settle(static_cast<int>(rng() % 40));
+        session->Signal(SIGKILL);
+        session->WaitExit(20000);
+        if (!WaitGroupGone(session->Pid(), 20000))
+            faults.push_back("the fetcher outlived the robot");
+    }
+    for (const std::string& path : reachable) {
+        const std::string file = folder.Mirror() + path;
+        const std::string bytes = testsupport::ReadFile(file);
+        if (!testsupport::Exists(file) ||
+            (bytes != old.at(path) && bytes != folder.Served().at(path)))
+            faults.push_back("after kill: " + path + " is neither the old nor the new copy");
+    }
+    // The records carry the server's dates now.
+    auto add = [&faults](const std::string& stage, const std::vector<std::string>& found) {
+        for (const auto& f : found)
+            if (!f.ends_with(" has a foreign date")) faults.push_back(stage + ": " + f);
+    };
+    add("after kill", PairFaults(testsupport::ReadFile(dat), testsupport::ReadFile(ndx), true));
+    if (folder.DataRecords().size() != records ||
+        !Aligned(testsupport::ReadFile(dat), testsupport::ReadFile(ndx)))
+        faults.push_back("after kill: the pair grew or lost its alignment");
+    int code = -1;
+    const std::string transcript = RunRepairs(folder, &code);
+    if (code != 0)
+        faults.push_back("repairs ended with " + std::to_string(code) + ":\n" + transcript);
+
+    const testsupport::RunResult r = folder.RunUnattended();
+    if (r.exitCode != 0)
+        faults.push_back("following run ended with " + std::to_string(r.exitCode) + "\n" + r.err);
+    add("after the next run", MirrorFaults(folder, reachable, true, false));
+    add("after the next run",
+        PairFaults(testsupport::ReadFile(dat), testsupport::ReadFile(ndx), true));
+    if (folder.DataRecords().size() != records)
+        faults.push_back("after the next run: " + std::to_string(folder.DataRecords().size()) +
+                         " data records instead of " + std::to_string(records));
+    // The validators file is the one thing beside the pair an update run
+    // writes.
+    for (const std::string& fault : RobotFolderFaults(folder))
+        if (!fault.ends_with(folder.Site().server + ".etag")) faults.push_back(fault);
+    EXPECT_TRUE(faults.empty()) << "seed " << seed << ", kill at request " << killAt << "\n"
+                                << Join(faults);
+}
+
+// One kill with each number of connections: each trial is three runs.
+INSTANTIATE_TEST_SUITE_P(Seeds, KilledUpdate,
+                         ::testing::Values(std::make_tuple(1, 1), std::make_tuple(2, 4)));
+
 }  // namespace
 }  // namespace reliability

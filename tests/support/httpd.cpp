@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -144,6 +145,37 @@ bool ReadWholeFile(const std::string& path, std::string& out) {
     return ok;
 }
 
+// The value of header `name` in a request head, "" when it has none.
+std::string HeaderValue(const std::string& head, const std::string& name) {
+    for (size_t at = head.find("\r\n"); at != std::string::npos; at = head.find("\r\n", at + 2)) {
+        const size_t start = at + 2;
+        if (head.size() - start > name.size() && head[start + name.size()] == ':' &&
+            strncasecmp(head.c_str() + start, name.c_str(), name.size()) == 0) {
+            size_t end = head.find("\r\n", start);
+            if (end == std::string::npos) end = head.size();
+            std::string value = head.substr(start + name.size() + 1, end - start - name.size() - 1);
+            while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+            return value;
+        }
+    }
+    return "";
+}
+
+std::string HttpDate(time_t when) {
+    struct tm utc {};
+    gmtime_r(&when, &utc);
+    char text[64];
+    strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+    return text;
+}
+
+// -1 when `text` is not a date of the usual form.
+time_t ParseHttpDate(const std::string& text) {
+    struct tm utc {};
+    const char* end = strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &utc);
+    return end && *end == '\0' ? timegm(&utc) : -1;
+}
+
 }  // namespace
 
 struct HttpServer::Impl {
@@ -156,6 +188,7 @@ struct HttpServer::Impl {
 
     mutable std::mutex mutex;  // guards routes, requests, connections
     std::condition_variable stopped;
+    Validation validation;
     std::map<std::string, HttpResponse> routes;
     std::map<std::string, std::vector<HttpResponse>> turns;  // the next answer first
     std::vector<std::string> requests;
@@ -176,7 +209,35 @@ struct HttpServer::Impl {
     void Answer(int fd, const std::string& method, const std::string& target,
                 const std::string& head);
     void ReapFinished();
+    // The validators of a file served, and "not modified" where due.
+    void Validate(const std::string& file, const std::string& head, HttpResponse& response);
 };
+
+void HttpServer::Impl::Validate(const std::string& file, const std::string& head,
+                                HttpResponse& response) {
+    Validation v;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        v = validation;
+    }
+    struct stat st {};
+    if ((!v.lastModified && !v.etag) || stat(file.c_str(), &st) != 0) return;
+    const std::string tag = "\"" + std::to_string(st.st_size) + "-" +
+                            std::to_string(st.st_mtim.tv_sec) + "." +
+                            std::to_string(st.st_mtim.tv_nsec) + "\"";
+    if (v.lastModified) response.headers["Last-Modified"] = HttpDate(st.st_mtim.tv_sec);
+    if (v.etag) response.headers["ETag"] = tag;
+    if (!v.honour) return;
+    const std::string match = HeaderValue(head, "If-None-Match");
+    const time_t since = ParseHttpDate(HeaderValue(head, "If-Modified-Since"));
+    const bool current = !match.empty()
+                             ? v.etag && (match == tag || match == "*")
+                             : v.lastModified && since != -1 && st.st_mtim.tv_sec <= since;
+    if (!current) return;
+    response.status = 304;
+    response.body.clear();
+    response.noLength = true;
+}
 
 bool HttpServer::Impl::WaitFor(int fd, short events, int timeoutMs) {
     struct pollfd p[2] = {{fd, events, 0}, {stopFd, POLLIN, 0}};
@@ -291,6 +352,7 @@ void HttpServer::Impl::Answer(int fd, const std::string& method, const std::stri
             response.body = "<html><body>not found</body></html>\n";
         } else {
             contentType = ContentTypeFor(file);
+            Validate(file, head, response);
         }
     }
     if (response.delayMs > 0) {
@@ -365,6 +427,11 @@ std::string HttpServer::HostPort() const { return "127.0.0.1:" + std::to_string(
 void HttpServer::Route(const std::string& target, HttpResponse response) {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->routes[target] = std::move(response);
+}
+
+void HttpServer::SetValidation(Validation validation) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->validation = validation;
 }
 
 void HttpServer::RouteInTurn(const std::string& target, std::vector<HttpResponse> responses) {

@@ -20,6 +20,16 @@ struct HttpResponse {
     bool noLength = false;
 };
 
+// How the files of the folder are served to conditional requests.
+struct Validation {
+    bool lastModified = false;  // a Last-Modified header: the file's time
+    bool etag = false;          // an ETag from the file's size and time
+    // 304 to an If-None-Match naming the tag, or (without one) to an
+    // If-Modified-Since not before the file's time; false plays a server
+    // that ignores conditions.
+    bool honour = true;
+};
+
 class HttpServer {
   public:
     // Serves `root` (a request for "/" or ".../" serves index.html there);
@@ -36,6 +46,7 @@ class HttpServer {
     void Route(const std::string& target, HttpResponse response);
     // Answers for one path in turn, one per request; the last one stays.
     void RouteInTurn(const std::string& target, std::vector<HttpResponse> responses);
+    void SetValidation(Validation validation);
     // Every request target received, in order.
     std::vector<std::string> Requests() const;
     // The request line and header lines of every request, in order, as

@@ -87,6 +87,11 @@ std::unique_ptr<testsupport::PtySession> CrawlFolder::Start(const std::vector<st
                                                      options);
 }
 
+void CrawlFolder::Serve(const std::string& path, const std::string& bytes) {
+    files_[path] = bytes;
+    testsupport::WriteFile(web_.Path() + path, bytes);
+}
+
 std::vector<std::string> CrawlFolder::MirrorFiles() const {
     std::vector<std::string> out;
     if (!fs::exists(Mirror())) return out;

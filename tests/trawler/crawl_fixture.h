@@ -36,6 +36,8 @@ class CrawlFolder {
     common::SiteConfig& Site() { return site_; }
     testsupport::HttpServer& Server() { return *server_; }
     const std::string& Path() const { return robot_.Path(); }
+    // The folder the site is served from, to change it between runs.
+    const std::string& WebRoot() const { return web_.Path(); }
     std::string Mirror() const { return robot_ / "mirror"; }
 
     // Writes settings, site file and (unless it exists) the database pair.
@@ -52,6 +54,8 @@ class CrawlFolder {
     std::vector<common::IndexRecord> IndexRecords() const;
     std::vector<std::string> LogMessages() const;  // of instance 1, stamps checked
     const Files& Served() const { return files_; }
+    // Serves `bytes` at web path `path` from now on.
+    void Serve(const std::string& path, const std::string& bytes);
 
   private:
     Files files_;
