@@ -152,7 +152,8 @@ void PlaceObject(const std::string& localPath, const FetchResult& object, Object
     // another tool's) takes this one's date in place: a second record
     // would never be found, as lookups find the first, and the object
     // would be fetched and appended again on every run.
-    if (const int earlier = LookupPath(path); earlier > 0 && RewriteRecordDate(earlier, object.data))
+    if (const int earlier = LookupPath(path);
+        earlier > 0 && RewriteRecordDate(earlier, object.data))
         return;
     common::IndexRecord entry;
     MarkPlaced(AddObject(object.data, entry));
