@@ -16,6 +16,7 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
+#include "pullpage/transfer.h"
 #include "trawler/log.h"
 #include "trawler/lookahead.h"
 #include "trawler/panels.h"
@@ -224,6 +225,31 @@ int FollowStylesheet(RefList& pictures, int n, const std::string& sheet,
     return n + k;
 }
 
+// Objects the server said are not there (or gone for good) in this run.
+// Many pages of a site may name the same dead link; the server's answer
+// would not change within the run, so it is asked once.
+std::unordered_set<std::string>& NotFound() {
+    static std::unordered_set<std::string> paths;
+    return paths;
+}
+
+void RememberIfNotFound(const FetchResult& result) {
+    if (result.status == FetchStatus::Failed && result.exitCode == pullpage::kExitNotFound)
+        NotFound().insert(result.data.path);
+}
+
+// True, with a line of its own, for an object this run was told earlier
+// is not there. It counts as failed again: the page that names it still
+// misses it, and the run's totals stay what asking again would give.
+bool NotFoundEarlier(const std::string& path, ObjectKind kind) {
+    if (path.empty() || NotFound().count(path) == 0) return false;
+    if (kind == ObjectKind::Picture) SelectLogPanelBottom();
+    ShowAndLog(std::string(kind == ObjectKind::Picture ? "GetPic" : "GetDoc") + ": Object " + path +
+               " was not found earlier in this run.");
+    ++Counters().ObjectsFailed;
+    return true;
+}
+
 // The frames of a frameset page, as its links give them.
 std::vector<std::string> FramesOf(const std::string& file, const std::string& path) {
     return ExtractFrameRefs(ReadDocument(file), path, Config().DoNotGet, SiteRobots(),
@@ -242,7 +268,10 @@ Expanded ExpandDocument(const std::string& server, const std::string& path,
                         const std::string& localPath, DocumentRole role, PendingKey pending,
                         int levelsLeft, Expansions& expansions) {
     HaltCheck(pending);
+    if (role == DocumentRole::Linked && NotFoundEarlier(path, ObjectKind::Document))
+        return Expanded{};
     const FetchResult document = FetchDocument(server, path, localPath, role);
+    RememberIfNotFound(document);
     const bool fetched = TakeFetched(document, ObjectKind::Document);
     // A document here already is read again from its mirror copy the
     // first time this run meets it, for its pictures: a run that ended
@@ -340,8 +369,11 @@ std::vector<FetchResult> GetPics(const std::string& server, const std::string& l
                            std::any_of(got.begin(), got.end(), [&path](const FetchResult& r) {
                                return r.data.path == path;
                            });
-        FetchResult picture =
-            twice ? AlreadyHere(server, path) : FetchPicture(server, path, localPath, i);
+        FetchResult picture = twice ? AlreadyHere(server, path)
+                              : NotFoundEarlier(path, ObjectKind::Picture)
+                                  ? FetchResult{}
+                                  : FetchPicture(server, path, localPath, i);
+        RememberIfNotFound(picture);
         const std::string sheet =
             Config().requisites && pictures.IsStylesheet(path) ? path : std::string();
         const std::string sheetFile = sheet.empty() ? "" : StylesheetText(picture, localPath);

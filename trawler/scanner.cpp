@@ -10,6 +10,7 @@
 #include "platform/console.h"
 #include "trawler/log.h"
 #include "trawler/references.h"
+#include "trawler/stylesheet.h"
 
 namespace trawler {
 namespace {
@@ -127,8 +128,8 @@ std::optional<std::string> AttributeValue(std::string_view tag, std::string_view
     std::string_view raw;
     if (!rest.empty() && (rest.front() == '"' || rest.front() == '\'')) {
         size_t close = rest.find(rest.front(), 1);
-        // The value goes on beyond the tag text (a ">" inside it, or a
-        // tag cut at its 255th character): what the text holds is not it.
+        // The value goes on beyond the tag text (a ">" inside it): what
+        // the text holds is not it.
         if (close == std::string_view::npos) return std::nullopt;
         raw = rest.substr(1, close - 1);
     } else {
@@ -279,6 +280,9 @@ void Sift(RefSieve& sieve, std::string_view value, Wanted wanted) {
         while (first < value.size() && static_cast<unsigned char>(value[first]) <= ' ') ++first;
         if (first == value.size() || value[first] == '#') return;
     }
+    // No reference path holds more, and one cut short would name another
+    // object.
+    if (value.size() > common::kMaxText) return;
     std::string ref = NormaliseRef(value, sieve.baseDir, sieve.ownServer, sieve.docName);
     if (ref.empty()) return;
     const bool requisite = wanted == Wanted::Requisite || wanted == Wanted::Stylesheet;
@@ -316,6 +320,18 @@ bool HasToken(std::string_view list, std::string_view token) {
     return false;
 }
 
+// The relations of a <link> to an object the page loads (or will soon),
+// beside its stylesheets: those a mirror needs for the page to work as
+// it does on the site.
+bool LoadsAnObject(std::string_view rel) {
+    static constexpr std::string_view kObjects[] = {"icon",     "apple-touch-icon", "mask-icon",
+                                                    "manifest", "preload",          "modulepreload",
+                                                    "prefetch"};
+    for (std::string_view token : kObjects)
+        if (HasToken(rel, token)) return true;
+    return false;
+}
+
 // The relations of a <link> to what the page loads to show itself, not
 // to another page.
 bool LinksAResource(std::string_view rel) {
@@ -345,8 +361,13 @@ void AddRequisites(std::string_view tag, std::vector<Candidate>& candidates) {
         const std::string rel = NamedAttribute(tag, "rel").value_or("");
         if (HasToken(rel, "stylesheet")) {
             add("href", Wanted::Stylesheet);
-        } else if (HasToken(rel, "icon")) {
-            add("href", Wanted::Requisite);
+        } else if (LoadsAnObject(rel)) {
+            // A stylesheet preloaded is usually turned into one by a script
+            // once loaded, so what it names is wanted too.
+            const bool style =
+                HasToken(rel, "preload") &&
+                SameNameIgnoringCase(NamedAttribute(tag, "as").value_or(""), "style");
+            add("href", style ? Wanted::Stylesheet : Wanted::Requisite);
         }
     } else if (name == "script") {
         add("src", Wanted::Requisite);
@@ -367,27 +388,57 @@ void AddRequisites(std::string_view tag, std::vector<Candidate>& candidates) {
         if (SameNameIgnoringCase(NamedAttribute(tag, "type").value_or(""), "image"))
             add("src", Wanted::Requisite);
     }
+    // Declarations alone: an "@import" has no place in a style attribute.
+    if (std::optional<std::string> style = NamedAttribute(tag, "style")) {
+        for (CssUrl& url : CssUrls(*style))
+            if (!url.import)
+                candidates.push_back(Candidate{std::move(url.value), Wanted::Requisite});
+    }
 }
+
+// Where the text of a <style> element ends: at its end tag, or with the
+// document.
+size_t StyleEnd(std::string_view document, size_t from) {
+    static constexpr std::string_view kEndTag = "</style";
+    for (size_t at = document.find("</", from); at != std::string_view::npos;
+         at = document.find("</", at + 2)) {
+        if (SameNameIgnoringCase(document.substr(at, kEndTag.size()), kEndTag)) return at;
+    }
+    return document.size();
+}
+
+// The stylesheet a <style> element holds. Its text is raw to a browser, so
+// a "<style>" inside it is no new element: each text is read once, however
+// many such tags it holds.
+struct StyleElements {
+    size_t readUpTo = 0;
+
+    void Add(std::string_view document, size_t textStart, std::vector<Candidate>& candidates) {
+        if (textStart < readUpTo) return;
+        readUpTo = StyleEnd(document, textStart);
+        for (CssUrl& url : CssUrls(document.substr(textStart, readUpTo - textStart)))
+            candidates.push_back(Candidate{std::move(url.value),
+                                           url.import ? Wanted::Stylesheet : Wanted::Requisite});
+    }
+};
 
 }  // namespace
 
 std::string ReadTag(std::string_view document, size_t& at) {
-    size_t open = document.find('<', at);
-    if (open == std::string_view::npos) {
-        at = document.size();
-        return "";
+    while (true) {
+        size_t open = document.find('<', at);
+        size_t close = open == std::string_view::npos ? open : document.find('>', open + 1);
+        if (close == std::string_view::npos) {
+            at = document.size();
+            return "";
+        }
+        at = close + 1;
+        if (AtEnd(document, at)) return "";
+        // A tag of no real page is this long: it is passed over whole, so
+        // that hostile input costs no more than one look at each byte.
+        if (close + 1 - open <= kMaxTagText)
+            return std::string(document.substr(open, close + 1 - open));
     }
-    size_t close = document.find('>', open + 1);
-    if (close == std::string_view::npos) {
-        at = document.size();
-        return "";
-    }
-    at = close + 1;
-    if (AtEnd(document, at)) return "";
-    std::string tag(document.substr(open, close + 1 - open));
-    // The text is cut, the closing ">" with it when the tag is that long.
-    if (tag.size() > kMaxTagText) tag.resize(kMaxTagText);
-    return tag;
 }
 
 ScanResult ExtractRefs(std::string_view document, std::string_view docPath, const ScanRule& rule,
@@ -410,6 +461,7 @@ ScanResult ExtractRefs(std::string_view document, std::string_view docPath, cons
     };
 
     std::vector<Candidate> candidates;
+    StyleElements styles;
     size_t at = 0;
     for (std::string tag = ReadTag(document, at); !tag.empty(); tag = ReadTag(document, at)) {
         if (sieve.result.refs.paths.size() >= rule.capacity) break;
@@ -427,15 +479,15 @@ ScanResult ExtractRefs(std::string_view document, std::string_view docPath, cons
             }
         } else if (rule.extras == TagExtras::Requisites) {
             AddRequisites(tag, candidates);
+            if (TagName(tag) == "style") styles.Add(document, at, candidates);
         }
-        for (size_t k = 0; k < candidates.size(); ++k) {
+        // One value a tag names twice (an image button's picture) is met
+        // once.
+        std::unordered_set<std::string_view> inTag;
+        for (const Candidate& candidate : candidates) {
             if (sieve.result.refs.paths.size() >= rule.capacity) break;
-            // One value a tag names twice (an image button's picture) is
-            // met once.
-            bool again = false;
-            for (size_t j = 0; j < k; ++j)
-                again = again || candidates[j].value == candidates[k].value;
-            if (!again) Sift(sieve, candidates[k].value, candidates[k].wanted);
+            if (inTag.insert(candidate.value).second)
+                Sift(sieve, candidate.value, candidate.wanted);
         }
     }
     return std::move(sieve.result);

@@ -10,10 +10,11 @@
 //
 // With page requisites on, the picture scan also takes what a browser
 // loads to show the document whatever its ending (stylesheets, scripts,
-// icons, every "srcset" candidate, embedded objects, audio, video and
-// their sources, tracks and posters, image buttons), finding attributes
-// by their whole name as a browser does; and frames naming a document
-// count as links.
+// icons, preloads and manifests, every "srcset" candidate, embedded
+// objects, audio, video and their sources, tracks and posters, image
+// buttons, and what the document's own CSS names in <style> elements and
+// "style" attributes), finding attributes by their whole name as a
+// browser does; and frames naming a document count as links.
 //
 // ExtractRefs is the whole scan on the document's bytes, with no I/O; the
 // Scan... functions read the fetched file and report what was found.
@@ -46,13 +47,16 @@ struct RefList {
     bool IsStylesheet(const std::string& path) const;
 };
 
-constexpr size_t kMaxTagText = 255;
+// Real tags stay far below this (a picture with a long "srcset" and
+// "sizes" takes a few hundred characters); a longer one is hostile.
+constexpr size_t kMaxTagText = 64 * 1024;
 constexpr size_t kUnlimited = static_cast<size_t>(-1);
 
 // The next tag of `document` from `at` on, from "<" up to and including
-// ">", its first 255 characters kept; `at` moves behind it. "" at the end
-// of the document (also for a complete tag that is the very last thing in
-// it, an end-of-file mark after it counting as nothing).
+// ">", whole; `at` moves behind it. A tag longer than kMaxTagText is
+// passed over. "" at the end of the document (also for a complete tag
+// that is the very last thing in it, an end-of-file mark after it
+// counting as nothing).
 std::string ReadTag(std::string_view document, size_t& at);
 
 // The value of the first occurrence of `name` (letter case ignored) in

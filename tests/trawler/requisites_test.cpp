@@ -243,5 +243,56 @@ TEST(Requisites, ImportsFollowedOnceEach) {
               (Names{"/index.html", "/s/one.css", "/s/two.php", "/s/a.png", "/s/b.png"}));
 }
 
+// The page's own CSS brings its pictures and imports along; a dead link
+// and a dead picture named on every page are asked for once a run, with
+// one connection or four, and each later meeting is told and counted as
+// failed as before.
+TEST(Requisites, OwnCssFetchedAndDeadLinksAskedOnce) {
+    const Files site = {
+        {"/index.html",
+         "<style>@import 'i.css'; body{background:url(img/c.jpg)}</style>\n"
+         "<div style=\"background-image:url(img/b.jpg)\"></div>\n"
+         "<a href=a.html><a href=b.html><a href=missing.html><img src=gone.gif>\n"},
+        {"/a.html", "<a href=missing.html><img src=gone.gif>\n"},
+        {"/b.html", "<a href=missing.html><img src=gone.gif>\n"},
+        {"/i.css", "p{background:url(img/p.png)}\n"},
+        {"/img/c.jpg", PictureBytes("c.jpg")},
+        {"/img/b.jpg", PictureBytes("b.jpg")},
+        {"/img/p.png", PictureBytes("p.png")},
+    };
+    Names lines;
+    for (const char* connections : {"1", "4"}) {
+        SCOPED_TRACE(connections);
+        CrawlFolder folder(site);
+        folder.Site().RecDepth = 2;
+        folder.Prepare(std::string("REQUISITES on\r\nCONNECTIONS ") + connections + "\r\n");
+        const testsupport::RunResult result = folder.RunUnattended();
+        EXPECT_EQ(result.exitCode, 8) << "dead objects are failed ones" << result.err;
+        EXPECT_EQ(folder.MirrorFiles(), (Names{"a.html", "b.html", "i.css", "img/b.jpg",
+                                               "img/c.jpg", "img/p.png", "index.html"}));
+        Names requests = folder.Server().Requests();
+        std::sort(requests.begin(), requests.end());
+        EXPECT_EQ(requests, (Names{"/a.html", "/b.html", "/gone.gif", "/i.css", "/img/b.jpg",
+                                   "/img/c.jpg", "/img/p.png", "/index.html", "/missing.html"}));
+        const Names messages = folder.LogMessages();
+        const std::string doc = "GetDoc: Object /missing.html was not found earlier in this run.";
+        const std::string pic = "GetPic: Object /gone.gif was not found earlier in this run.";
+        EXPECT_EQ(std::count(messages.begin(), messages.end(), doc), 2);
+        EXPECT_EQ(std::count(messages.begin(), messages.end(), pic), 2);
+        // Got: the three pages, the stylesheet and three pictures; failed:
+        // the first meetings of the two dead objects and the four later.
+        const Names closing = trawlertest::ClosingMessages(7, 0, 6);
+        EXPECT_TRUE(std::equal(closing.begin(), closing.end(), messages.end() - closing.size()));
+        Names kept;
+        for (const std::string& line : messages)
+            if (!line.starts_with("Thread: writing NDX back")) kept.push_back(line);
+        if (lines.empty()) {
+            lines = kept;
+        } else {
+            EXPECT_EQ(kept, lines);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace crawltest

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <unordered_set>
 #include <vector>
 
 #include "platform/console.h"
@@ -72,7 +73,7 @@ TEST_F(ScannerTest, ReferencesOfDocuments) {
          {""}},
         {"tag longer than 255",
          "<a title=" + big + " href=y.html>\n<a href=z.html>\n",
-         {"/d/z.html"},
+         {"/d/y.html", "/d/z.html"},
          {""}},
         {"duplicates once",
          "<a href=x.html><a href=\"x.html\"><a href=/d/x.html>\n",
@@ -261,14 +262,65 @@ TEST_F(ScannerTest, MissingFileYieldsNothing) {
     EXPECT_EQ(Entries(pictures), Refs{""});
 }
 
-TEST_F(ScannerTest, ReadTagKeepsTheFirst255Characters) {
-    const std::string document = "text <" + std::string(400, 'q') + "> more <b>\n";
+TEST_F(ScannerTest, ReadTagReadsWholeTagsAndPassesOverHostileOnes) {
+    const std::string longTag = "<" + std::string(400, 'q') + ">";
+    const std::string hostile = "<" + std::string(kMaxTagText, 'h') + "<x>";
+    const std::string document = "text " + longTag + " more " + hostile + "<b>\n";
     size_t at = 0;
-    std::string tag = ReadTag(document, at);
-    EXPECT_EQ(tag.size(), 255u);
-    EXPECT_EQ(tag.substr(0, 2), "<q");
+    EXPECT_EQ(ReadTag(document, at), longTag);
+    // The one a byte too long goes whole, the "<x>" inside it with it.
     EXPECT_EQ(ReadTag(document, at), "<b>");
     EXPECT_EQ(ReadTag(document, at), "");
+    const std::string limit = "<" + std::string(kMaxTagText - 2, 'l') + ">";
+    at = 0;
+    EXPECT_EQ(ReadTag(limit + "\n", at), limit);
+}
+
+// Tags as long as today's pages write them are read whole; a value longer
+// than a reference path can be is left out rather than cut, and a tag
+// beyond any real one is passed over. Pictures with requisites on, in
+// /d/doc.html.
+TEST_F(ScannerTest, LongTags) {
+    const std::string alt(300, 'x');
+    const std::string longName = std::string(260, 'n') + ".jpg";
+    const std::string hostile(kMaxTagText, 'h');
+    const ScanCase cases[] = {
+        {"srcset behind a long alt",
+         "<img src=\"img/a.jpg\" alt=\"" + alt + "\" srcset=\"img/b.jpg 300w, img/c.jpg 768w\">\n",
+         {},
+         {"/d/img/a.jpg", "/d/img/b.jpg", "/d/img/c.jpg", ""}},
+        {"href behind a long title",
+         "<a title=\"" + alt + "\" href=\"p.html\">\n",
+         {"/d/p.html"},
+         {""}},
+        {"a value longer than a path is dropped",
+         "<img src=\"" + longName + "\"><a href=\"" + longName + ".html\"><img src=ok.jpg>\n",
+         {},
+         {"/d/ok.jpg", ""}},
+        {"a hostile tag is passed over",
+         "<a href=a.html title=\"" + hostile + "\"><img src=b.jpg><a href=c.html>\n",
+         {"/d/c.html"},
+         {"/d/b.jpg", ""}},
+    };
+    for (const ScanCase& c : cases) {
+        EXPECT_EQ(
+            ExtractDocRefs(c.html, "/d/doc.html", doNotGet_, nullptr, Requisites::On).refs.paths,
+            c.links)
+            << c.name;
+        EXPECT_EQ(ExtractPicRefs(c.html, "/d/doc.html", doNotGet_, DefaultPictureExtensions(),
+                                 nullptr, Requisites::On)
+                      .refs.paths,
+                  c.pictures)
+            << c.name;
+    }
+    // Many candidates in one tag cost no more than reading them.
+    std::string many = "<img srcset=\"";
+    for (int i = 0; i < 5000; ++i) many += "a.jpg 1x,";
+    many += "\">\n";
+    EXPECT_EQ(ExtractPicRefs(many, "/doc.html", doNotGet_, DefaultPictureExtensions(), nullptr,
+                             Requisites::On)
+                  .refs.paths,
+              (Refs{"/a.jpg", ""}));
 }
 
 TEST_F(ScannerTest, EmptiedEntriesStayInTheList) {
@@ -317,9 +369,29 @@ TEST_F(ScannerTest, PageRequisitesAndFrames) {
          {"/d/s.css", "/favicon.ico", "/d/i.png", "/d/js/app.js?v=2", ""}},
         {"other links are no requisites",
          "<link rel=alternate href=feed.xml><link rel=next href=n.html>"
-         "<link rel=apple-touch-icon href=t.png><link href=no-rel.css>\n",
+         "<link rel=preconnect href=/x><link rel=dns-prefetch href=/y><link href=no-rel.css>\n",
          {"/d/n.html"},
          {""}},
+        {"what else a link loads",
+         "<link rel=preload href=f.woff2 as=font crossorigin><link rel=modulepreload href=m.js>"
+         "<link rel=manifest href=/site.webmanifest><link rel=apple-touch-icon href=t.png>"
+         "<link rel=\"mask-icon\" href=s.svg color=#000><link rel=PREFETCH href=next.json>"
+         "<link rel=\"Preload\" as=image href=hero.webp><link rel=preloaded href=no.js>\n",
+         {},
+         {"/d/f.woff2", "/d/m.js", "/site.webmanifest", "/d/t.png", "/d/s.svg", "/d/next.json",
+          "/d/hero.webp", ""}},
+        {"the page's own CSS",
+         "<style>@font-face{src:url('/fonts/a.woff2')} body{background:url(img/c.jpg)}</style>"
+         "<div style=\"background-image:url(img/b.jpg)\"><p style='x:url(\"q.png\")'>"
+         "<STYLE media=print>@import 'p.css'; /* url(no.png) */</STYLE>\n",
+         {},
+         {"/fonts/a.woff2", "/d/img/c.jpg", "/d/img/b.jpg", "/d/q.png", "/d/p.css", ""}},
+        {"CSS only where CSS stands",
+         "<p>url(text.png)</p><style>a{b:url(in.png)}</style><p>url(after.png)"
+         "<div style=\"@import 'no.css'; c:url(d.png)\" title=\"url(t.png)\">"
+         "<style><style>x{y:url(once.png)}\n",
+         {},
+         {"/d/in.png", "/d/d.png", "/d/once.png", ""}},
         {"srcset of img and source, src as well",
          "<img srcset=\"a.png 1x, b.png 2x\" src=c.gif>"
          "<picture><source srcset=\"w.webp 640w,x.webp\"><img src=\"y.jpg\"></picture>\n",
@@ -380,6 +452,14 @@ TEST_F(ScannerTest, PageRequisitesAndFrames) {
     EXPECT_TRUE(r.refs.IsStylesheet("/s.php"));
     EXPECT_TRUE(r.refs.IsStylesheet("/d/x.CSS?v=1"));
     EXPECT_FALSE(r.refs.IsStylesheet("/d/x.css.js"));
+    // A preloaded stylesheet and an import of the page's own CSS are
+    // stylesheets too, so what they name is followed.
+    const ScanResult own = ExtractPicRefs(
+        "<link rel=preload as=style href=pre.php><style>@import url(imp.php);</style>"
+        "<link rel=preload as=script href=s.php>\n",
+        "/d/doc.html", doNotGet_, DefaultPictureExtensions(), nullptr, Requisites::On);
+    EXPECT_EQ(own.refs.paths, (Refs{"/d/pre.php", "/d/imp.php", "/d/s.php", ""}));
+    EXPECT_EQ(own.refs.stylesheets, (std::unordered_set<std::string>{"/d/pre.php", "/d/imp.php"}));
     // Requisites are kept out like pictures, each meeting told.
     doNotGet_[0] = "1";
     doNotGet_[1] = "/js/";
