@@ -21,6 +21,7 @@ constexpr int kExitOk = 0;
 constexpr int kExitUsage = 2;
 constexpr int kExitHttpError = 22;   // final status not 2xx
 constexpr int kExitWriteError = 23;  // FILE or its temporary file could not be written
+constexpr int kExitDiskFull = 112;   // the same for want of space (the robot's disk-full number)
 
 // What a program that may be killed needs to know about the temporary
 // file so that a signal never leaves it behind: `creating` runs just

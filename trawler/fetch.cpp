@@ -29,6 +29,7 @@
 #include "trawler/panels.h"
 #include "trawler/run.h"
 #include "trawler/state.h"
+#include "trawler/writefail.h"
 
 namespace trawler {
 namespace {
@@ -105,6 +106,12 @@ void PlaceObject(const std::string& localPath, const FetchResult& object, Object
     if (path.empty()) return;
     const LocalPlace place = LocalPlaceOf(localPath, path, kind);
     const int err = PlaceFile(localPath, object.file, place);
+    if (IsWriteErrno(err)) {
+        // The mirror's disk, not this object: the run ends, and what waits
+        // for its place goes with it.
+        NoteWriteFailure(err, place.file);
+        EndRunIfWriteFailed();
+    }
     if (err != 0) {
         platform::DeleteFile(object.file);
         SelectLogPanelBottom();
@@ -200,13 +207,26 @@ std::chrono::steady_clock::time_point TakeRequestTurn() {
     return start;
 }
 
-FetcherOutcome RunConfiguredFetcher(const std::string& url, const std::string& outputFile,
-                                    const std::function<void(std::string_view line)>& onLine) {
+namespace {
+
+FetcherOutcome RunFetcherOf(const std::string& url, const std::string& outputFile,
+                            const std::function<void(std::string_view line)>& onLine) {
     if (Config().builtinFetcher) return FetcherOutcome{0, FetchInProcess(url, outputFile, onLine)};
     const std::string program = Config().PATH + "/" + kFetcherName;
     const platform::ExecResult outcome =
         platform::RunProgram(program, {"-o", outputFile, url}, onLine);
     return FetcherOutcome{outcome.error, outcome.exitCode};
+}
+
+}  // namespace
+
+FetcherOutcome RunConfiguredFetcher(const std::string& url, const std::string& outputFile,
+                                    const std::function<void(std::string_view line)>& onLine) {
+    const FetcherOutcome outcome = RunFetcherOf(url, outputFile, onLine);
+    // A fetcher that could not write its file found the disk the run
+    // writes to: the run ends on it, whichever thread fetched.
+    if (outcome.error == 0) NoteFetcherExit(outcome.exitCode, outputFile);
+    return outcome;
 }
 
 namespace {
@@ -266,6 +286,7 @@ void ReadSiteRobots(const std::string& server, const std::string& localPath) {
     if (!Config().robots) return;
     const std::string file = localPath + "/" + kRobotsTempName;
     const FetchResult got = RunFetcher(localPath, server, "/robots.txt", file);
+    EndRunIfWriteFailed();
     if (got.status == FetchStatus::Fetched) {
         std::string text;
         if (std::FILE* f = std::fopen(file.c_str(), "rb")) {
@@ -287,8 +308,8 @@ namespace {
 // The object at the crawl's turn for it, into `outputFile`: taken over
 // from the fetch that ran ahead for it, shown as the crawl's own fetch
 // would have been, or fetched now.
-FetchResult Fetch(const std::string& localPath, const std::string& server, const std::string& path,
-                  const std::string& outputFile) {
+FetchResult FetchAtTurn(const std::string& localPath, const std::string& server,
+                        const std::string& path, const std::string& outputFile) {
     std::optional<AheadFetch> ahead = TakeAhead(path);
     if (!ahead) return RunFetcher(localPath, server, path, outputFile);
     // The fetch ran ahead: shown now as if it ran at this turn.
@@ -297,6 +318,16 @@ FetchResult Fetch(const std::string& localPath, const std::string& server, const
     ShowFetcherCall("http://" + server + path, outputFile);
     for (const std::string& line : ahead->lines) con::WriteLn(line);
     return FetcherResult(server, path, outputFile, ahead->outcome, ahead->file);
+}
+
+// No fetch starts after a failed write, and one that failed to write ends
+// the run before its result is taken.
+FetchResult Fetch(const std::string& localPath, const std::string& server, const std::string& path,
+                  const std::string& outputFile) {
+    EndRunIfWriteFailed();
+    FetchResult result = FetchAtTurn(localPath, server, path, outputFile);
+    EndRunIfWriteFailed();
+    return result;
 }
 
 }  // namespace

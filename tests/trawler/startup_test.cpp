@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/exitcodes.h"
 #include "common/records.h"
 #include "platform/recordfile.h"
 #include "tests/trawler/startup_fixture.h"
@@ -88,6 +89,7 @@ struct MissingCase {
     const char* name;
     bool siteFile, dataFile, indexFile;
     std::vector<std::string> lines;  // LogPanel rows from row 12; "$" = data folder
+    int exitCode;
 };
 
 void PrintTo(const MissingCase& c, std::ostream* os) { *os << c.name; }
@@ -100,7 +102,7 @@ TEST_P(Missing, ShowsTheMessageAndEndsWithoutFlagOrLog) {
     if (c.siteFile) folder.WriteSites({MakeSite("site", "www.example.org")});
     folder.WriteDatabase("www.example.org", c.dataFile, c.indexFile);
     auto s = folder.Start({"site"});
-    ASSERT_EQ(s->WaitExit(kWait), 0) << s->Dump();
+    ASSERT_EQ(s->WaitExit(kWait), c.exitCode) << s->Dump();
     const std::string dataDir = folder.Data("");
     for (size_t i = 0; i < c.lines.size(); ++i) {
         std::string line = c.lines[i];
@@ -134,10 +136,12 @@ INSTANTIATE_TEST_SUITE_P(
                     true,
                     {"Caution! The site-configuration file is missing!", "",
                      "Thats no good working conditions for me, so I will terminate now.",
-                     "(you can create a file using the Curator-Utility.)", ""}},
-        MissingCase{"BothDatabaseFiles", true, false, false, kMissingDatabase},
-        MissingCase{"DataFile", true, false, true, kMissingDatabase},
-        MissingCase{"IndexFile", true, true, false, kMissingDatabase}),
+                     "(you can create a file using the Curator-Utility.)", ""},
+                    common::kExitNoSiteFile},
+        MissingCase{"BothDatabaseFiles", true, false, false, kMissingDatabase,
+                    common::kExitNoDatabase},
+        MissingCase{"DataFile", true, false, true, kMissingDatabase, common::kExitNoDatabase},
+        MissingCase{"IndexFile", true, true, false, kMissingDatabase, common::kExitNoDatabase}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Startup, DatabaseInUseByAnotherProgramIsRefused) {
@@ -149,7 +153,7 @@ TEST(Startup, DatabaseInUseByAnotherProgramIsRefused) {
     ASSERT_TRUE(holder.TryLock());
 
     auto s = folder.Start({"site"});
-    ASSERT_EQ(s->WaitExit(kWait), 0) << s->Dump();
+    ASSERT_EQ(s->WaitExit(kWait), common::kExitDatabaseBusy) << s->Dump();
     const int row = 12 - trawlertest::kExitScroll;
     EXPECT_EQ(Shown(*s, 2, row, 78), "The database files are in use by another program.");
     EXPECT_EQ(s->Cell(2, row).fg, 12);
@@ -271,7 +275,7 @@ TEST(Startup, EmptySiteFileEndsWithTheMissingDatabaseMessage) {
     RobotFolder folder;
     folder.WriteSites({});
     auto s = folder.Start({});
-    ASSERT_EQ(s->WaitExit(kWait), 0) << s->Dump();
+    ASSERT_EQ(s->WaitExit(kWait), common::kExitNoSite) << s->Dump();
     const int row = 12 - trawlertest::kExitScroll;
     EXPECT_EQ(Shown(*s, 2, row, 78), "Caution! The database files:");
     EXPECT_EQ(Shown(*s, 2, row + 1, 78), "  " + folder.Data(".dat"));
