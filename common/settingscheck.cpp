@@ -141,10 +141,20 @@ const Key* FindKey(std::string_view name) {
 bool KeyCharacter(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
 // What is wrong with one line; empty when nothing is.
+bool HoldsAKey(const std::string& text) {
+    return std::any_of(kKeys.begin(), kKeys.end(), [&text](const Key& key) {
+        return text.find(key.name) != std::string::npos;
+    });
+}
+
 std::string LineProblem(const std::string& line) {
     if (line.empty() || line[0] == '#') return "";
     const std::string text = StripBlanks(line);
-    if (text.empty() || text[0] == ';') return "";
+    if (text.empty()) return "";
+    // A line that is a comment after ";" alone is fine, unless it names a
+    // key: the reader finds keys anywhere in a line.
+    if (text[0] == ';')
+        return HoldsAKey(text) ? "a key behind \";\" still counts; begin the line with \"#\"" : "";
     const size_t end = std::find_if_not(text.begin(), text.end(), KeyCharacter) - text.begin();
     const std::string name = text.substr(0, end);
     if (name.empty()) return "no key at its start";

@@ -63,9 +63,26 @@ void WriteLines(int colour, std::initializer_list<std::string> lines) {
     for (const std::string& line : lines) common::WriteLnColor(colour, line);
 }
 
-// The settings lines the robot does not understand, read at start-up and
-// named once the screen can show them and again once the log is open.
+// The settings lines the robot does not understand, read at start-up.
+// They are named in the message area, which nothing else uses before the
+// first fetch, so they stay in sight beside the parameters or the message
+// of a run that cannot start; and in the log after its start line.
 std::vector<common::SettingsProblem> settingsProblems;
+bool siteDialogShown = false;  // it redraws the screen without them
+
+void ShowSettingsProblems() {
+    if (settingsProblems.empty()) return;
+    ClearMessageArea();
+    for (const common::SettingsProblem& problem : settingsProblems)
+        common::WriteLnColor(con::LightRed, common::ProblemLine(problem));
+    con::TextColor(con::White);
+    SelectLogPanel();
+}
+
+void LogSettingsProblems() {
+    for (const common::SettingsProblem& problem : settingsProblems)
+        WriteLog(common::ProblemLine(problem));
+}
 
 void ShowMissingSiteFile() {
     WriteLines(con::LightRed, {"Caution! The site-configuration file is missing!", "",
@@ -98,15 +115,6 @@ void ShowDatabaseBusy(const RunConfig& config) {
     WriteLines(con::LightRed, {"The database files are in use by another program.",
                                "  " + config.dataFileName, ""});
     platform::Exit(common::kExitDatabaseBusy);
-}
-
-void ShowSettingsProblems(bool toLog) {
-    for (const common::SettingsProblem& problem : settingsProblems) {
-        const std::string line = common::ProblemLine(problem);
-        common::WriteLnColor(con::LightRed, line);
-        if (toLog) WriteLog(line);
-    }
-    con::TextColor(con::White);
 }
 
 // Told after the terminal is restored, as the run-time error report would
@@ -217,7 +225,7 @@ PendingKey StartRun(int argc, char** argv) {
     SelectLogPanel();
     con::ClrScr();
     con::TextColor(con::White);
-    ShowSettingsProblems(false);
+    ShowSettingsProblems();
 
     OpenRunFiles(config, line.nickname);
     Configure(std::move(config));
@@ -228,9 +236,7 @@ PendingKey StartRun(int argc, char** argv) {
     OpenLog(platform::ResolveName(Config().PATH, "Trawler" + std::to_string(n) + ".log"));
     WriteLog(std::string("version ") + kVersion +
              (Config().unattended ? " started in unattended mode." : " start."));
-    // In the log for the record; on the screen once more, where the site
-    // dialog may have cleared them away.
-    ShowSettingsProblems(true);
+    LogSettingsProblems();
     EndRunIfWriteFailed();
 
     const PendingKey pending = ConfirmParameters();
@@ -322,6 +328,7 @@ void OpenRunFiles(RunConfig& config, const std::string& nickname) {
 }
 
 common::SiteConfig SelectSite(const std::string& note) {
+    siteDialogShown = true;
     SelectFullScreen();
     con::ClrScr();
     con::TextColor(con::Yellow);
@@ -371,6 +378,7 @@ int ClaimInstanceNumber(int n) {
 
 PendingKey ConfirmParameters() {
     const RunConfig& config = Config();
+    if (siteDialogShown) ShowSettingsProblems();
     SelectLogPanel();
     common::WriteLnColor(con::LightRed, "I am glad to serve you with these parameters:");
     con::TextColor(con::Yellow);

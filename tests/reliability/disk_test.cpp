@@ -17,6 +17,7 @@
 #include <map>
 #include <regex>
 
+#include "common/exitcodes.h"
 #include "common/records.h"
 #include "tests/reliability/reliability_fixture.h"
 
@@ -336,6 +337,27 @@ INSTANTIATE_TEST_SUITE_P(FullDisk, FetcherSaysDiskFull,
                          ::testing::Values(FetcherCase{"OneConnection", ""},
                                            FetcherCase{"FourConnections", "CONNECTIONS 4\r\n"}),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// A site file on a file system mounted read-only cannot be opened as the
+// robot opens it: said with the reason, and its own exit code; nothing is
+// written.
+TEST(FullDisk, SiteFileThatCannotBeOpenedEndsWithItsOwnExitCode) {
+    CrawlFolder folder(PictureSite());
+    const std::string data = folder.Path() + "/data";
+    SmallDisk disk(data, 64);
+    REQUIRE_MOUNT(disk);
+    folder.Prepare();
+    fs::copy_file(folder.Path() + "/" + common::kSiteFileName, data + "/" + common::kSiteFileName);
+    testsupport::WriteFile(folder.Path() + "/Trawler.cfg", "PATH data\r\n");
+    ASSERT_TRUE(disk.ReadOnly());
+    testsupport::RunResult r = folder.RunUnattended();
+    EXPECT_EQ(r.exitCode, common::kExitNoSiteFile) << r.out << r.err;
+    EXPECT_NE(r.out.find("Caution! The site-configuration file cannot be read!"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(common::kSiteFileName + std::string(": access denied")), std::string::npos)
+        << r.out;
+    EXPECT_TRUE(folder.Server().Requests().empty());
+}
 
 // A LocalPath that cannot be written is said once, with the folder and the
 // reason, before anything is fetched; the run ends in order.

@@ -163,6 +163,28 @@ TEST(Startup, DatabaseInUseByAnotherProgramIsRefused) {
     EXPECT_EQ(testsupport::ReadFile(folder.Data("www.example.org.dat")), before);
 }
 
+// Lines of the settings file that the robot does not understand are named
+// on the screen and in the log after the start line; the run goes on.
+TEST(Startup, SettingsLinesNotUnderstoodAreNamed) {
+    RobotFolder folder;
+    folder.AddSites({MakeSite("site", "www.example.org")});
+    folder.WriteSettings("PATH .\r\nUPDATE on\r\n# CONVERT on\r\nCONNECTIONS 40\r\n");
+    const std::vector<std::string> warnings = {
+        "Trawler.cfg line 2 not understood (unknown key UPDATE): UPDATE on",
+        "Trawler.cfg line 4 not understood (CONNECTIONS takes a whole number from 1 to 16): "
+        "CONNECTIONS 40"};
+    auto s = folder.Start({"site"});
+    ASSERT_TRUE(s->WaitForText(kQuestion, kWait)) << s->Dump();
+    // In the message area, which stays empty until the first fetch.
+    EXPECT_EQ(Shown(*s, 1, 4, 80), warnings[0]) << s->Dump();
+    EXPECT_EQ(s->Cell(1, 4).fg, 12);
+    EXPECT_EQ(Shown(*s, 1, 5, 80) + Shown(*s, 1, 6, 80), warnings[1]);
+    EXPECT_EQ(Shown(*s, 2, 12, 78), "I am glad to serve you with these parameters:");
+    s->SendKeys("n");
+    EXPECT_EQ(s->WaitExit(kWait), 0) << s->Dump();
+    EXPECT_EQ(folder.LogMessages(1), Concat(Concat({kStartLine}, warnings), ClosingMessages()));
+}
+
 // --- the site dialog ----------------------------------------------------
 
 struct DialogCase {
