@@ -68,7 +68,6 @@ void WriteLines(int colour, std::initializer_list<std::string> lines) {
 // first fetch, so they stay in sight beside the parameters or the message
 // of a run that cannot start; and in the log after its start line.
 std::vector<common::SettingsProblem> settingsProblems;
-bool siteDialogShown = false;  // it redraws the screen without them
 
 void ShowSettingsProblems() {
     if (settingsProblems.empty()) return;
@@ -328,7 +327,6 @@ void OpenRunFiles(RunConfig& config, const std::string& nickname) {
 }
 
 common::SiteConfig SelectSite(const std::string& note) {
-    siteDialogShown = true;
     SelectFullScreen();
     con::ClrScr();
     con::TextColor(con::Yellow);
@@ -350,6 +348,7 @@ common::SiteConfig SelectSite(const std::string& note) {
     con::ClrScr();
     DrawScreen();
     ShowBanner();
+    ShowSettingsProblems();  // the dialog's screen covered them
     // With no site to show, the dialog never showed the note either; the
     // status panel keeps it in sight beside whatever the log panel says.
     if (count == 0 && !note.empty()) {
@@ -378,7 +377,6 @@ int ClaimInstanceNumber(int n) {
 
 PendingKey ConfirmParameters() {
     const RunConfig& config = Config();
-    if (siteDialogShown) ShowSettingsProblems();
     SelectLogPanel();
     common::WriteLnColor(con::LightRed, "I am glad to serve you with these parameters:");
     con::TextColor(con::Yellow);
