@@ -307,9 +307,9 @@ TEST_P(FetcherSaysDiskFull, EndsTheRun) {
     fs::remove(folder.Path() + "/pullpage");
     testsupport::WriteFile(folder.Path() + "/pullpage",
                            "#!/bin/sh\n"
-                           "case \"$3\" in */d2/q0.gif)\n"
+                           "for a in \"$@\"; do case \"$a\" in http*/d2/q0.gif)\n"
                            "  echo \"cannot write $2: No space left on device\"; exit 112;;\n"
-                           "esac\n"
+                           "esac; done\n"
                            "exec '" +
                                real + "' \"$@\"\n");
     fs::permissions(folder.Path() + "/pullpage", fs::perms::owner_all);
@@ -319,8 +319,7 @@ TEST_P(FetcherSaysDiskFull, EndsTheRun) {
     ASSERT_GE(messages.size(), 8u);
     EXPECT_EQ(messages[messages.size() - 7], "terminating program...") << Join(messages);
     EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const std::string& m) {
-        return m.starts_with("cannot write ") && m.ends_with("/d2/q0.gif") == false &&
-               m.ends_with("; the run ends.");
+        return m.starts_with("cannot write ") && m.ends_with("; the run ends.");
     })) << Join(messages);
     if (std::string(GetParam().settings).empty()) {
         // One at a time: d2's document is the last object asked for.
