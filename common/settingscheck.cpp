@@ -31,9 +31,13 @@ bool OneOf(std::string_view value, std::initializer_list<std::string_view> words
                        [&upper](std::string_view w) { return UpperCase(w) == upper; });
 }
 
-// Bytes, with k, M or G for 1024, 1024² or 1024³ of them.
+// The limits the reader keeps to (settings.cpp).
+constexpr int kMostRetries = 100;
+constexpr int kMostTimeout = 86400;
+constexpr long long kMostBytes = 1LL << 62;
+
+// Bytes above 0, with k (or K), M or G for 1024, 1024² or 1024³ of them.
 bool Size(std::string_view value) {
-    constexpr long long kMost = std::numeric_limits<long long>::max();
     if (value.empty()) return false;
     long long unit = 1;
     switch (value.back()) {
@@ -41,11 +45,9 @@ bool Size(std::string_view value) {
         case 'K':
             unit = 1LL << 10;
             break;
-        case 'm':
         case 'M':
             unit = 1LL << 20;
             break;
-        case 'g':
         case 'G':
             unit = 1LL << 30;
             break;
@@ -53,7 +55,7 @@ bool Size(std::string_view value) {
             break;
     }
     if (unit != 1) value.remove_suffix(1);
-    return WholeNumber(value, 0, kMost / unit);
+    return WholeNumber(value, 1, kMostBytes / unit);
 }
 
 // What a key takes: empty when `value` (blanks before a comment left out)
@@ -106,19 +108,21 @@ std::string Connections(std::string_view value) {
 }
 
 std::string Retries(std::string_view value) {
-    return WholeNumber(value, 0, std::numeric_limits<int>::max()) ? ""
-                                                                  : "a whole number, 0 or more";
+    return WholeNumber(value, 0, kMostRetries)
+               ? ""
+               : "a whole number from 0 to " + std::to_string(kMostRetries);
 }
 
 std::string Timeout(std::string_view value) {
-    return WholeNumber(value, 1, std::numeric_limits<int>::max())
+    return WholeNumber(value, 1, kMostTimeout)
                ? ""
-               : "a whole number of seconds above 0";
+               : "a whole number of seconds from 1 to " + std::to_string(kMostTimeout);
 }
 
 std::string MaxSize(std::string_view value) {
     return Size(value) ? ""
-                       : "a number of bytes, with k, M or G after it for kilo-, mega-, gigabytes";
+                       : "a number of bytes above 0, with k, M or G after it for kilo-, mega-, "
+                         "gigabytes";
 }
 
 constexpr std::array kKeys = {

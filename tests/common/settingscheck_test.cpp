@@ -9,6 +9,9 @@
 
 namespace {
 
+const std::string kMaxSizeTakes =
+    "MAXSIZE takes a number of bytes above 0, with k, M or G after it for kilo-, mega-, gigabytes";
+
 struct LineCase {
     std::string line;
     std::string why;  // empty: nothing to say
@@ -42,8 +45,11 @@ TEST(SettingsCheck, EachLineAlone) {
         {"ABSOLUTE on", ""},
         {"RETRIES 0", ""},
         {"TIMEOUT 30", ""},
-        {"MAXSIZE 0", ""},
+        {"RETRIES 100", ""},
+        {"TIMEOUT 86400", ""},
+        {"MAXSIZE 1", ""},
         {"MAXSIZE 512k", ""},
+        {"MAXSIZE 512K", ""},
         {"MAXSIZE 20M", ""},
         {"MAXSIZE 2G", ""},
         // Keys the robot does not know.
@@ -70,14 +76,14 @@ TEST(SettingsCheck, EachLineAlone) {
         {"CONNECTIONS 17", "CONNECTIONS takes a whole number from 1 to 16"},
         {"CONNECTIONS 99999999999999999999", "CONNECTIONS takes a whole number from 1 to 16"},
         {"ABSOLUTE 1", "ABSOLUTE takes on or off"},
-        {"RETRIES -1", "RETRIES takes a whole number, 0 or more"},
-        {"TIMEOUT 0", "TIMEOUT takes a whole number of seconds above 0"},
-        {"MAXSIZE 1.5M",
-         "MAXSIZE takes a number of bytes, with k, M or G after it for kilo-, "
-         "mega-, gigabytes"},
-        {"MAXSIZE 99999999999G",
-         "MAXSIZE takes a number of bytes, with k, M or G after it for "
-         "kilo-, mega-, gigabytes"},
+        {"RETRIES -1", "RETRIES takes a whole number from 0 to 100"},
+        {"RETRIES 101", "RETRIES takes a whole number from 0 to 100"},
+        {"TIMEOUT 0", "TIMEOUT takes a whole number of seconds from 1 to 86400"},
+        {"TIMEOUT 86401", "TIMEOUT takes a whole number of seconds from 1 to 86400"},
+        {"MAXSIZE 0", kMaxSizeTakes},
+        {"MAXSIZE 1.5M", kMaxSizeTakes},
+        {"MAXSIZE 20m", kMaxSizeTakes},
+        {"MAXSIZE 4294967297G", kMaxSizeTakes},
     };
     for (const LineCase& c : cases) {
         const std::vector<common::SettingsProblem> problems =
