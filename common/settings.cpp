@@ -42,8 +42,8 @@ std::string ReadWholeFile(const std::string& name) {
     return bytes;
 }
 
-// Lines end in a line feed, with or without a carriage return before it;
-// each counts with its first 255 characters.
+}  // namespace
+
 std::vector<std::string> SplitLines(const std::string& bytes) {
     std::vector<std::string> lines;
     size_t start = 0;
@@ -58,6 +58,8 @@ std::vector<std::string> SplitLines(const std::string& bytes) {
     }
     return lines;
 }
+
+namespace {
 
 // Removes everything up to and including the first `key` and `extra`
 // characters after it; false when the line does not hold the key.
@@ -194,8 +196,16 @@ std::string SettingValue(std::string_view text) {
 }
 
 Settings ReadSettings(const std::string& fileName) {
+    return ParseSettings(ReadSettingsFile(fileName));
+}
+
+std::string ReadSettingsFile(const std::string& fileName) {
+    return ReadWholeFile(platform::ResolvePath(fileName));
+}
+
+Settings ParseSettings(const std::string& text) {
     Settings settings;
-    for (std::string line : SplitLines(ReadWholeFile(platform::ResolvePath(fileName)))) {
+    for (std::string line : SplitLines(text)) {
         if (!line.empty() && line[0] == '#') continue;
         if (TakeKey(line, "PATH", 0)) settings.PATH = SettingValue(line);
         TakeAnswer(line, "ANSWMAXLINKS", settings.ANSWMAXLINKS);

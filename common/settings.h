@@ -68,5 +68,13 @@ std::string SettingValue(std::string_view text);
 // Reads the file at `fileName`; a file that cannot be opened or read is the
 // run-time error report.
 Settings ReadSettings(const std::string& fileName = kSettingsFileName);
+// The file's bytes, with the same report as ReadSettings.
+std::string ReadSettingsFile(const std::string& fileName = kSettingsFileName);
+// The settings a file's text gives.
+Settings ParseSettings(const std::string& text);
+// The text's lines as the reader takes them: a line feed ends a line, a
+// carriage return before it goes, and each counts with its first 255
+// characters.
+std::vector<std::string> SplitLines(const std::string& bytes);
 
 }  // namespace common

@@ -93,6 +93,11 @@ void OpenSiteFile(const std::string& path) {
     siteFile.Open(siteFileName, kSiteRecordSize);
 }
 
+int TryOpenSiteFile(const std::string& path) {
+    siteFileName = platform::ResolvePath(path);
+    return siteFile.TryOpen(siteFileName, kSiteRecordSize);
+}
+
 void CloseSiteFile() { siteFile.Close(); }
 
 int SiteCount() { return static_cast<int>(siteFile.Count()); }

@@ -64,6 +64,8 @@ const char* BoolText(bool b);
 // run-time error report; everything else is answered to the caller, which
 // tells the user.
 void OpenSiteFile(const std::string& path);  // existing file
+// The same without the run-time error report: 0, or the error number.
+int TryOpenSiteFile(const std::string& path);
 void CloseSiteFile();
 int SiteCount();
 void ReadSite(int n, SiteConfig& site);

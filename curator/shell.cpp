@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/exitcodes.h"
 #include "common/routines.h"
 #include "common/settings.h"
 #include "common/siteconfig.h"
@@ -135,7 +136,8 @@ common::SiteConfig SiteFromArguments(const std::vector<std::string>& args,
 [[noreturn]] void CreateFromCommandLine(const std::vector<std::string>& args) {
     if (args.size() < 5) {
         NotEnoughParameters();
-        QuitCurator();
+        common::CloseSiteFile();
+        platform::Exit(kExitUsage);
     }
     const ServerPath where = ReadServerPath(args[3]);
     if (!where.refusal.empty()) RefuseServerPath(where.refusal);
@@ -164,12 +166,18 @@ common::SiteConfig SiteFromArguments(const std::vector<std::string>& args,
     // Another site of the same server shares the pair: emptying it would
     // make that site's next run fetch everything again.
     const int64_t entries = PairEntries();
+    bool created = true;
     if (entries > 0) {
         con::WriteLn("Database exists (" + to_string(entries) + " entries); kept.");
     } else {
-        CreateDatabase();
+        created = CreateDatabase();
     }
     con::WriteLn("saved this site.");
+    if (!created) {
+        // The site is saved, its pair is not made: a script must know.
+        common::CloseSiteFile();
+        platform::Exit(common::kExitDatabaseBusy);
+    }
     QuitCurator();
 }
 

@@ -54,10 +54,13 @@ elif [ -n "$(find . -maxdepth 1 -iname trawler.site.dat)" ]; then
     fail "$DATA holds a site configuration file that the demo did not make: give the demo a folder of its own"
 else
     # The recommended set-up: fetching in process with four connections,
-    # today's picture formats and page requisites, the site's robots.txt.
+    # today's picture formats and page requisites, the site's robots.txt,
+    # every link of the site whatever its address, full addresses of the
+    # site's own server, a few more tries and a time limit.
     printf '%s\n' "$DEMO_MARK" "PATH ." "ANSWMAXLINKS g" "ANSWMAXPICS g" \
         "FETCHER builtin" "CONNECTIONS 4" "PICTURES .gif .jpg .jpeg .png .svg .webp .ico" \
-        "REQUISITES on" "ROBOTS on" >Trawler.cfg \
+        "REQUISITES on" "ROBOTS on" "DOCUMENTS any" "ABSOLUTE on" "RETRIES 3" "TIMEOUT 30" \
+        >Trawler.cfg \
         || fail "cannot write $DATA/Trawler.cfg"
 fi
 

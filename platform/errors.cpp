@@ -55,6 +55,32 @@ int ErrorNumber(int err, const std::string& path) {
     }
 }
 
+std::string ErrorNumberText(int code) {
+    switch (code) {
+        case kFileNotFound:
+            return "file not found";
+        case kPathNotFound:
+            return "path not found";
+        case kAccessDenied:
+            return "access denied";
+        case kNotSameDevice:
+            return "not the same device";
+        case kDiskFull:
+            return "disk full";
+        case kReadPastEnd:
+            return "read past the last whole record";
+        case kWriteFailed:
+            return "the write came out short";
+        default:
+            return "error " + std::to_string(code);
+    }
+}
+
+int WriteErrorNumber(int err, const std::string& path) {
+    const int number = ErrorNumber(err, path);
+    return number == err ? kWriteFailed : number;
+}
+
 void RuntimeError(int code, const std::string& file, int sysErr, const std::string& hint) {
     RestoreTerminal();
     std::string report = "Runtime error " + std::to_string(code) + "\n";

@@ -37,6 +37,14 @@ int ErrorNumber(int err, const std::string& path);
 [[noreturn]] void RuntimeError(int code, const std::string& file = "", int sysErr = 0,
                                const std::string& hint = "");
 
+// What an error number above means, in words ("access denied"); "error N"
+// for a number passed through.
+std::string ErrorNumberText(int code);
+
+// The number of a failed write: its own when it has one (a full disk is
+// 112), the plain write failure (101) for anything else.
+int WriteErrorNumber(int err, const std::string& path);
+
 // Shorthand: report errno `err` met on `path` through RuntimeError.
 [[noreturn]] void RuntimeErrorFromErrno(int err, const std::string& path);
 

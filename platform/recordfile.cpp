@@ -13,13 +13,6 @@
 namespace platform {
 namespace {
 
-// A failed write keeps its own number when it has one (a full disk is 112);
-// anything without a number of its own is the plain write failure.
-int WriteErrorNumber(int err, const std::string& path) {
-    int number = ErrorNumber(err, path);
-    return number == err ? kWriteFailed : number;
-}
-
 // Other processes may open the same file at the same time: nothing is
 // denied to them.
 int OpenExisting(const std::string& path, int* err) {
@@ -136,6 +129,13 @@ void RecordFile::Truncate(int64_t n) {
         int err = errno;
         RuntimeError(WriteErrorNumber(err, path_), path_, err);
     }
+}
+
+int RecordFile::TryTruncate(int64_t n) {
+    if (n < 0) return kWriteFailed;
+    if (ftruncate(fd_, static_cast<off_t>(n) * recordSize_) == 0) return 0;
+    lastErrno_ = errno;
+    return WriteErrorNumber(lastErrno_, path_);
 }
 
 void RecordFile::Sync() {

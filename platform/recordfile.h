@@ -37,8 +37,12 @@ class RecordFile {
     // Write without the run-time error report: 0, or the error number
     // (a partly written record is cut off again).
     int TryWrite(int64_t n, std::span<const unsigned char> record);
+    // The errno behind the last failed TryWrite (0 for a short write).
+    int LastErrno() const { return lastErrno_; }
     void Append(std::span<const unsigned char> record) { Write(Count(), record); }
     void Truncate(int64_t n);  // keep records 0 .. n-1
+    // Truncate without the run-time error report: 0, or the error number.
+    int TryTruncate(int64_t n);
     void Sync();
 
     // An advisory exclusive lock on the whole file (flock), asked for

@@ -1,23 +1,28 @@
 // The object database during a robot run.
 #include "trawler/dbaccess.h"
 
+#include <algorithm>
 #include <array>
 
 #include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/recordfile.h"
 #include "trawler/ndxcache.h"
+#include "trawler/writefail.h"
 
 namespace trawler {
 namespace {
 
 platform::RecordFile dataFile;
+int64_t recordsAtOpen = 0;  // what the run found; only its own records may go
 
 }  // namespace
 
 bool OpenDataFile(const std::string& name) {
     dataFile.Open(name, common::kDataRecordSize);
-    return dataFile.TryLock();
+    if (!dataFile.TryLock()) return false;
+    recordsAtOpen = dataFile.Count();
+    return true;
 }
 
 void CloseDataFile() { dataFile.Close(); }
@@ -45,6 +50,8 @@ bool WriteDataRecord(int64_t position, const common::DataRecord& record) {
     const int code = position < 0 ? platform::kWriteFailed : dataFile.TryWrite(position, bytes);
     if (code != 0) {
         con::WriteLn("database write error: error code: " + std::to_string(code));
+        // The disk will not take the next record either: the run ends.
+        if (position >= 0) NoteWriteFailure(dataFile.LastErrno(), dataFile.Path());
         return false;
     }
     return true;
@@ -62,6 +69,8 @@ bool IsAlreadyHere(const common::DataRecord& object) {
 }
 
 int AddObject(const common::DataRecord& object, common::IndexRecord& entry) {
+    // After a failed write nothing more is recorded: the run ends here.
+    EndRunIfWriteFailed();
     int64_t position = DataRecordCount();
     // Position 0 is the header; a data file that lost even that gets it
     // back, so that no object is stored where a lookup can never find it.
@@ -69,10 +78,24 @@ int AddObject(const common::DataRecord& object, common::IndexRecord& entry) {
         if (!WriteDataRecord(0, common::DataHeader())) return 0;
         position = 1;
     }
-    if (!WriteDataRecord(position, object)) return 0;
+    if (!WriteDataRecord(position, object)) {
+        EndRunIfWriteFailed();
+        return 0;
+    }
     entry.path = object.path;
     entry.DatPos = static_cast<int32_t>(position);
     return AppendIndexEntry(entry);
+}
+
+void DropUnindexedRecords() {
+    if (!dataFile.IsOpen()) return;
+    // The run appends data records and their entries in the same order, so
+    // the last entry of this run that reached the index file marks the
+    // last data record that may stay.
+    int64_t keep = recordsAtOpen;
+    const int saved = SavedEntryCount();
+    if (saved > LoadedEntryCount()) keep = std::max<int64_t>(keep, EntryDatPos(saved) + 1);
+    if (keep < DataRecordCount()) dataFile.TryTruncate(keep);
 }
 
 }  // namespace trawler

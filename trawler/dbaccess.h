@@ -24,7 +24,14 @@ bool WriteDataRecord(int64_t position, const common::DataRecord& record);
 
 bool IsAlreadyHere(const common::DataRecord& object);
 // Appends the object to the data file and its entry to the index cache;
-// returns the entry's slot in the cache (0 when nothing was recorded).
+// returns the entry's slot in the cache. A write that failed before, or
+// fails here, ends the run (writefail.h) and nothing is recorded.
 int AddObject(const common::DataRecord& object, common::IndexRecord& entry);
+
+// For the end of a run after a failed write: the data records this run
+// appended that no entry of the index file names are cut off, so that
+// every record has its entry and the next run does not append a second
+// record for the same object.
+void DropUnindexedRecords();
 
 }  // namespace trawler

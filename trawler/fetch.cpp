@@ -36,6 +36,7 @@
 #include "trawler/run.h"
 #include "trawler/state.h"
 #include "trawler/update.h"
+#include "trawler/writefail.h"
 
 namespace trawler {
 namespace {
@@ -134,6 +135,12 @@ void PlaceObject(const std::string& localPath, const FetchResult& object, Object
     const LocalPlace place = LocalPlaceOf(localPath, path, kind);
     const int err =
         PlaceFile(localPath, object.file, place, object.replace ? Replace::Copy : Replace::Never);
+    if (IsWriteErrno(err)) {
+        // The mirror's disk, not this object: the run ends, and what waits
+        // for its place goes with it.
+        NoteWriteFailure(err, place.file);
+        EndRunIfWriteFailed();
+    }
     if (err != 0) {
         platform::DeleteFile(object.file);
         SelectLogPanelBottom();
@@ -291,11 +298,9 @@ std::string ReadSmallFile(const std::string& name, size_t most) {
     return text;
 }
 
-}  // namespace
-
-FetcherOutcome RunConfiguredFetcher(const std::string& url, const std::string& outputFile,
-                                    const std::function<void(std::string_view line)>& onLine,
-                                    const pullpage::Conditions& conditions) {
+FetcherOutcome RunFetcherOf(const std::string& url, const std::string& outputFile,
+                            const std::function<void(std::string_view line)>& onLine,
+                            const pullpage::Conditions& conditions) {
     FetcherOutcome outcome;
     if (Config().builtinFetcher) {
         const pullpage::TransferReport report = FetchInProcess(url, outputFile, onLine, conditions);
@@ -314,6 +319,18 @@ FetcherOutcome RunConfiguredFetcher(const std::string& url, const std::string& o
         TakeReport(pullpage::ParseReport(ReadSmallFile(reportFile, 1 << 16)), outcome);
         platform::DeleteFile(reportFile);
     }
+    return outcome;
+}
+
+}  // namespace
+
+FetcherOutcome RunConfiguredFetcher(const std::string& url, const std::string& outputFile,
+                                    const std::function<void(std::string_view line)>& onLine,
+                                    const pullpage::Conditions& conditions) {
+    const FetcherOutcome outcome = RunFetcherOf(url, outputFile, onLine, conditions);
+    // A fetcher that could not write its file found the disk the run
+    // writes to: the run ends on it, whichever thread fetched.
+    if (outcome.error == 0) NoteFetcherExit(outcome.exitCode, outputFile);
     return outcome;
 }
 
@@ -384,6 +401,7 @@ void ReadSiteRobots(const std::string& server, const std::string& localPath) {
     if (!Config().robots) return;
     const std::string file = localPath + "/" + kRobotsTempName;
     const FetchResult got = RunFetcher(localPath, server, "/robots.txt", file);
+    EndRunIfWriteFailed();
     if (got.status == FetchStatus::Fetched) {
         std::string text;
         if (std::FILE* f = std::fopen(file.c_str(), "rb")) {
@@ -405,8 +423,9 @@ namespace {
 // The object at the crawl's turn for it, into `outputFile`: taken over
 // from the fetch that ran ahead for it, shown as the crawl's own fetch
 // would have been, or fetched now.
-FetchResult Fetch(const std::string& localPath, const std::string& server, const std::string& path,
-                  const std::string& outputFile, const pullpage::Conditions& conditions = {}) {
+FetchResult FetchAtTurn(const std::string& localPath, const std::string& server,
+                        const std::string& path, const std::string& outputFile,
+                        const pullpage::Conditions& conditions) {
     std::optional<AheadFetch> ahead = TakeAhead(path);
     if (!ahead) return RunFetcher(localPath, server, path, outputFile, conditions);
     // The fetch ran ahead: shown now as if it ran at this turn.
@@ -415,6 +434,16 @@ FetchResult Fetch(const std::string& localPath, const std::string& server, const
     ShowFetcherCall(ObjectUrl(server, path), outputFile, conditions);
     for (const std::string& line : ahead->lines) con::WriteLn(line);
     return FetcherResult(server, path, outputFile, ahead->outcome, ahead->file);
+}
+
+// No fetch starts after a failed write, and one that failed to write ends
+// the run before its result is taken.
+FetchResult Fetch(const std::string& localPath, const std::string& server, const std::string& path,
+                  const std::string& outputFile, const pullpage::Conditions& conditions = {}) {
+    EndRunIfWriteFailed();
+    FetchResult result = FetchAtTurn(localPath, server, path, outputFile, conditions);
+    EndRunIfWriteFailed();
+    return result;
 }
 
 }  // namespace

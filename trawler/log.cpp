@@ -1,11 +1,15 @@
 // The run's log file. Both threads write through one open file; a lock
 // around the building and writing of each line keeps lines whole, and each
 // line is handed to the system before WriteLog returns, so a crash loses
-// nothing that was logged.
+// nothing that was logged. A line that cannot be written whole is cut off
+// again, so the log always ends with a whole line.
 #include "trawler/log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
-#include <cstdio>
 #include <mutex>
 #include <string>
 
@@ -14,6 +18,8 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/errors.h"
+#include "platform/fd.h"
+#include "trawler/writefail.h"
 
 namespace trawler {
 
@@ -22,7 +28,7 @@ namespace {
 constexpr size_t kMaxLine = 255;
 
 std::mutex logMutex;
-std::FILE* logFile = nullptr;
+platform::Fd logFile;
 std::string logFileName;  // for the error report
 
 std::string TimeStamp() {
@@ -37,15 +43,35 @@ std::string TimeStamp() {
 }  // namespace
 
 void OpenLog(const std::string& fileName) {
-    std::string dir, name = fileName;
-    common::SplitPath(fileName, dir, name);
-    const bool exists = common::FileExists(name, dir);
-    std::FILE* f = std::fopen(fileName.c_str(), exists ? "ab" : "wb");
+    platform::Fd f(::open(fileName.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
     if (!f) platform::RuntimeErrorFromErrno(errno, fileName);
     std::lock_guard<std::mutex> lock(logMutex);
-    logFile = f;
+    logFile = std::move(f);
     logFileName = fileName;
 }
+
+namespace {
+
+// The whole line, or nothing of it: a part that went out is cut off again.
+// 0, or the errno of the failure.
+int AppendWhole(int fd, const std::string& line) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return errno;
+    size_t done = 0;
+    while (done < line.size()) {
+        const ssize_t put = ::write(fd, line.data() + done, line.size() - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            const int err = put < 0 ? errno : ENOSPC;
+            if (done > 0) (void)!::ftruncate(fd, st.st_size);
+            return err;
+        }
+        done += static_cast<size_t>(put);
+    }
+    return 0;
+}
+
+}  // namespace
 
 void WriteLog(std::string_view message) {
     std::lock_guard<std::mutex> lock(logMutex);
@@ -53,17 +79,17 @@ void WriteLog(std::string_view message) {
     std::string line = TimeStamp() + " Trawler " + std::string(message);
     if (line.size() > kMaxLine) line.resize(kMaxLine);
     line += "\r\n";
-    if (std::fwrite(line.data(), 1, line.size(), logFile) != line.size() ||
-        std::fflush(logFile) != 0) {
-        const int err = errno;
-        platform::RuntimeErrorFromErrno(err ? err : EIO, logFileName);
+    if (const int err = AppendWhole(logFile.Get(), line); err != 0) {
+        // The run ends on it; what it still has to say goes to the screen
+        // only.
+        logFile.Reset();
+        NoteWriteFailure(err, logFileName);
     }
 }
 
 void CloseLog() {
     std::lock_guard<std::mutex> lock(logMutex);
-    if (logFile) std::fclose(logFile);
-    logFile = nullptr;
+    logFile.Reset();
 }
 
 void ShowAndLog(std::string_view line) {

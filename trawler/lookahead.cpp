@@ -16,6 +16,7 @@
 #include "platform/signals.h"
 #include "trawler/state.h"
 #include "trawler/update.h"
+#include "trawler/writefail.h"
 
 namespace trawler {
 namespace {
@@ -97,9 +98,11 @@ void Work(Ahead& a) {
     std::unique_lock lock(a.mutex);
     for (;;) {
         std::string path;
+        // After a failed write no fetch starts; the run's end stops the
+        // workers.
         a.changed.wait(lock, [&a] {
-            return a.stopping ||
-                   (a.entries.size() < a.keep && (!a.pictures.empty() || !a.documents.empty()));
+            return a.stopping || (!WriteFailed() && a.entries.size() < a.keep &&
+                                  (!a.pictures.empty() || !a.documents.empty()));
         });
         if (a.stopping || !NextPath(a, path)) {
             if (a.stopping) break;

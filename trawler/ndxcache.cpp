@@ -1,8 +1,10 @@
 // The in-memory index and the thread that saves it.
 #include "trawler/ndxcache.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -15,6 +17,7 @@
 #include "platform/console.h"
 #include "platform/recordfile.h"
 #include "trawler/log.h"
+#include "trawler/writefail.h"
 
 namespace trawler {
 namespace {
@@ -35,6 +38,7 @@ struct Cache {
     // upwards would find it.
     std::unordered_map<std::string, int32_t> firstDatPos;
     std::atomic<int> placed{0};
+    int loaded = 0;        // the entries the index file held at load time
     std::mutex writeBack;  // one write-back at a time
 };
 
@@ -52,6 +56,9 @@ Index& TheIndex() {
 
 Cache& TheCache() { return TheIndex().cache; }
 
+// Writes the placed entries; gives how many the file holds whole from
+// position 1 on. A write that fails is noted (the run ends on it) and
+// nothing more is written.
 int WriteBackPlaced(Cache& c, platform::RecordFile& file) {
     std::lock_guard<std::mutex> writing(c.writeBack);
     int count = c.placed.load(std::memory_order_acquire);
@@ -66,9 +73,14 @@ int WriteBackPlaced(Cache& c, platform::RecordFile& file) {
         }
     }
     for (int i = 1; i <= count; ++i) {
-        file.Write(i, std::span<const unsigned char>(
-                          records.data() + static_cast<size_t>(i - 1) * common::kIndexRecordSize,
-                          common::kIndexRecordSize));
+        const int error = file.TryWrite(
+            i, std::span<const unsigned char>(
+                   records.data() + static_cast<size_t>(i - 1) * common::kIndexRecordSize,
+                   common::kIndexRecordSize));
+        if (error != 0) {
+            NoteWriteFailure(file.LastErrno() != 0 ? file.LastErrno() : ENOSPC, file.Path());
+            return i - 1;
+        }
     }
     return count;
 }
@@ -119,7 +131,11 @@ void IndexWriter(std::stop_token stop, WriterParts parts) {
         if (parts.cache.placed.load(std::memory_order_acquire) != parts.savedCount) {
             parts.indicator(WriterPhase::Writing);
             parts.log("Thread: writing NDX back to disk for your security.");
-            parts.savedCount = WriteBackPlaced(parts.cache, parts.indexFile);
+            const int saved = WriteBackPlaced(parts.cache, parts.indexFile);
+            // After a failed write the run ends; the final write-back tries
+            // once more.
+            if (WriteFailed()) return;
+            parts.savedCount = saved;
             parts.indicator(WriterPhase::Saved);
         }
         // Sleeps one period, or less when the run asks the thread to stop.
@@ -165,6 +181,7 @@ void LoadIndex() {
     c.firstDatPos.clear();
     for (int i = 1; i <= count; ++i) c.firstDatPos.emplace(c.slots[i].path, c.slots[i].DatPos);
     c.placed.store(count, std::memory_order_release);
+    c.loaded = count;
 }
 
 void StartIndexWriter(int periodMs) {
@@ -217,6 +234,19 @@ int WriteIndexBack() {
     StopIndexWriter();
     Index& index = TheIndex();
     return WriteBackPlaced(index.cache, index.file);
+}
+
+int LoadedEntryCount() { return TheCache().loaded; }
+
+int SavedEntryCount() {
+    const int onDisk = static_cast<int>(TheIndex().file.Count()) - 1;
+    return std::clamp(onDisk, 0, PlacedCount());
+}
+
+int32_t EntryDatPos(int slot) {
+    Cache& c = TheCache();
+    std::lock_guard<std::mutex> lock(c.storage);
+    return c.slots.at(static_cast<size_t>(slot)).DatPos;
 }
 
 }  // namespace trawler

@@ -12,6 +12,7 @@
 // release/acquire ordering for the thread.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "common/records.h"
@@ -39,9 +40,18 @@ int IndexEntryCount();
 void MarkPlaced(int slot);
 int PlacedCount();
 // Writes the placed entries to positions 1 .. placed of the index file
-// and returns that count. This is the run's final write-back: it stops
-// the thread first, so the two never overlap and the thread never touches
-// the file after the run has closed it.
+// and returns that count (fewer when a write failed: the failure is noted
+// for the run's end, writefail.h). This is the run's final write-back: it
+// stops the thread first, so the two never overlap and the thread never
+// touches the file after the run has closed it.
 int WriteIndexBack();
+
+// The entries the index file held when it was loaded, the entries it
+// holds now (those of the cache from slot 1 on), and the DatPos of the
+// entry in `slot`: what the end of a run needs to find the data records
+// no saved entry names.
+int LoadedEntryCount();
+int SavedEntryCount();
+int32_t EntryDatPos(int slot);
 
 }  // namespace trawler

@@ -3,13 +3,17 @@
 // common end (EndRun) that every run past the busy flag goes through.
 #include "trawler/run.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <vector>
 
+#include "common/exitcodes.h"
 #include "common/records.h"
 #include "common/routines.h"
 #include "common/settings.h"
+#include "common/settingscheck.h"
 #include "common/siteconfig.h"
 #include "common/text.h"
 #include "platform/console.h"
@@ -26,6 +30,7 @@
 #include "trawler/panels.h"
 #include "trawler/state.h"
 #include "trawler/update.h"
+#include "trawler/writefail.h"
 
 namespace trawler {
 
@@ -59,20 +64,49 @@ void WriteLines(int colour, std::initializer_list<std::string> lines) {
     for (const std::string& line : lines) common::WriteLnColor(colour, line);
 }
 
+// The settings lines the robot does not understand, read at start-up.
+// They are named in the message area, which nothing else uses before the
+// first fetch, so they stay in sight beside the parameters or the message
+// of a run that cannot start; and in the log after its start line.
+std::vector<common::SettingsProblem> settingsProblems;
+
+void ShowSettingsProblems() {
+    if (settingsProblems.empty()) return;
+    ClearMessageArea();
+    for (const common::SettingsProblem& problem : settingsProblems)
+        common::WriteLnColor(con::LightRed, common::ProblemLine(problem));
+    con::TextColor(con::White);
+    SelectLogPanel();
+}
+
+void LogSettingsProblems() {
+    for (const common::SettingsProblem& problem : settingsProblems)
+        WriteLog(common::ProblemLine(problem));
+}
+
 void ShowMissingSiteFile() {
     WriteLines(con::LightRed, {"Caution! The site-configuration file is missing!", "",
                                "Thats no good working conditions for me, so I will terminate now.",
                                "(you can create a file using the Curator-Utility.)", ""});
     SelectStatusPanel();
-    platform::Exit(0);
+    platform::Exit(common::kExitNoSiteFile);
 }
 
-void ShowMissingDatabase(const RunConfig& config) {
+void ShowUnreadableSiteFile(const std::string& name, int error) {
+    WriteLines(con::LightRed, {"Caution! The site-configuration file cannot be read!",
+                               "  " + name + ": " + platform::ErrorNumberText(error), ""});
+    SelectStatusPanel();
+    platform::Exit(common::kExitNoSiteFile);
+}
+
+// Without a site the dialog takes an empty one, whose pair is never there:
+// the message is the missing pair's, the exit code says why.
+void ShowMissingDatabase(const RunConfig& config, int exitCode) {
     WriteLines(con::LightRed, {"Caution! The database files:", "  " + config.dataFileName,
                                "  " + config.indexFileName, "are missing!",
                                "Please create a new one with Curator or use your backup",
                                "(you have a backup, have you?).", ""});
-    platform::Exit(0);
+    platform::Exit(exitCode);
 }
 
 // A second run on the same database pair would interleave its records with
@@ -80,7 +114,18 @@ void ShowMissingDatabase(const RunConfig& config) {
 void ShowDatabaseBusy(const RunConfig& config) {
     WriteLines(con::LightRed, {"The database files are in use by another program.",
                                "  " + config.dataFileName, ""});
-    platform::Exit(0);
+    platform::Exit(common::kExitDatabaseBusy);
+}
+
+// Told after the terminal is restored, as the run-time error report would
+// tell it: the failed write's number and file.
+void ReportWriteFailure() {
+    const WriteFailure failure = FirstWriteFailure();
+    platform::RestoreTerminal();
+    std::fflush(stdout);
+    std::cerr << "Runtime error " << failure.code << "\n"
+              << failure.file << ": " << failure.reason << "\n"
+              << std::flush;
 }
 
 void CopySiteParameters(const common::SiteConfig& site, RunConfig& config) {
@@ -153,8 +198,10 @@ PendingKey StartRun(int argc, char** argv) {
     con::ClrScr();
     DrawScreen();
 
-    const common::Settings settings =
-        common::ReadSettings(platform::ResolveName("", common::kSettingsFileName));
+    common::SettingsReading reading = common::ReadSettingsText(
+        common::ReadSettingsFile(platform::ResolveName("", common::kSettingsFileName)));
+    const common::Settings& settings = reading.settings;
+    settingsProblems = std::move(reading.problems);
     config.PATH = Absolute(config.startDir, settings.PATH);
     config.answMaxLinks = settings.ANSWMAXLINKS;
     config.answMaxPics = settings.ANSWMAXPICS;
@@ -179,6 +226,7 @@ PendingKey StartRun(int argc, char** argv) {
     SelectLogPanel();
     con::ClrScr();
     con::TextColor(con::White);
+    ShowSettingsProblems();
 
     OpenRunFiles(config, line.nickname);
     Configure(std::move(config));
@@ -189,6 +237,8 @@ PendingKey StartRun(int argc, char** argv) {
     OpenLog(platform::ResolveName(Config().PATH, "Trawler" + std::to_string(n) + ".log"));
     WriteLog(std::string("version ") + kVersion +
              (Config().unattended ? " started in unattended mode." : " start."));
+    LogSettingsProblems();
+    EndRunIfWriteFailed();
 
     const PendingKey pending = ConfirmParameters();
 
@@ -254,7 +304,10 @@ void ShowHelp() {
 
 void OpenRunFiles(RunConfig& config, const std::string& nickname) {
     if (!common::FileExists(common::kSiteFileName, config.PATH)) ShowMissingSiteFile();
-    common::OpenSiteFile(platform::ResolveName(config.PATH, common::kSiteFileName));
+    const std::string siteFile = platform::ResolveName(config.PATH, common::kSiteFileName);
+    if (const int error = common::TryOpenSiteFile(siteFile); error != 0)
+        ShowUnreadableSiteFile(siteFile, error);
+    const bool noSite = common::SiteCount() == 0;
 
     // The site found by nickname, or the one shown when the dialog ended.
     common::SiteConfig site;
@@ -269,7 +322,7 @@ void OpenRunFiles(RunConfig& config, const std::string& nickname) {
     config.indexFileName = common::IndexFileName(config.PATH, config.server);
     if (!platform::IsRegularFile(config.dataFileName) ||
         !platform::IsRegularFile(config.indexFileName))
-        ShowMissingDatabase(config);
+        ShowMissingDatabase(config, noSite ? common::kExitNoSite : common::kExitNoDatabase);
 
     if (!OpenDataFile(config.dataFileName)) ShowDatabaseBusy(config);
     OpenIndexFile(config.indexFileName);
@@ -297,6 +350,7 @@ common::SiteConfig SelectSite(const std::string& note) {
     con::ClrScr();
     DrawScreen();
     ShowBanner();
+    ShowSettingsProblems();  // the dialog's screen covered them
     // With no site to show, the dialog never showed the note either; the
     // status panel keeps it in sight beside whatever the log panel says.
     if (count == 0 && !note.empty()) {
@@ -386,6 +440,9 @@ void EndRun(int exitCode) {
     if (step == 2) {
         step = 3;
         WriteIndexBack();
+        // After a failed write the pair is left as a kill at this moment
+        // would leave it once mended: every data record has its entry.
+        if (WriteFailed()) DropUnindexedRecords();
     }
     if (step == 3) {
         step = 4;
@@ -402,8 +459,15 @@ void EndRun(int exitCode) {
         CloseLog();
     }
     // A run that went to its end, or was halted, tells a script whether
-    // some object could not be got.
+    // some object could not be got, or a write failed (at the end too).
     if (firstCode == 0 && Counters().ObjectsFailed > 0) firstCode = kSomeObjectsFailed;
+    if (WriteFailed()) {
+        const int code = FirstWriteFailure().code;
+        if (firstCode == 0 || firstCode == kSomeObjectsFailed || firstCode == code) {
+            firstCode = code;
+            ReportWriteFailure();
+        }
+    }
     platform::Exit(firstCode);
 }
 

@@ -34,7 +34,9 @@ PendingKey ConfirmParameters();
 // log lines, final write-back of the index, busy flag removed, files
 // closed. Exits with `exitCode` (0 for every orderly end, 8 instead when
 // an object could not be got; 1 at the end of keyboard input, 128 + signal
-// for a signal, an error number when LocalPath cannot be used).
+// for a signal, an error number when LocalPath cannot be used or a write
+// failed). A write that fails on the way (writefail.h) turns 0 and 8 into
+// its error number.
 [[noreturn]] void EndRun(int exitCode = 0);
 
 }  // namespace trawler

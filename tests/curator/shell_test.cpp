@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/exitcodes.h"
 #include "tests/curator/curator_fixture.h"
 
 namespace curatortest {
@@ -345,7 +346,7 @@ TEST(CommandLineCreation, ScreenLines) {
 TEST(CommandLineCreation, TooFewArgumentsWriteNothing) {
     Folder f;
     auto s = StartCurator(f, {"-c", "a", "b", "c"});
-    EXPECT_EQ(s->WaitExit(), 0);
+    EXPECT_EQ(s->WaitExit(), 2);  // the usage's status, as for a refused SERVER/PATH
     ExpectRows(*s, 1,
                {"not enough parameters to create a new site.",
                 "I need:", "curator -c <nickname> <LocalPath> <server/path> <RecDepth>", "",
@@ -366,7 +367,7 @@ TEST(CommandLineCreation, LockedPairIsLeftUntouched) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
     auto s = StartCurator(f, {"-c", "n", "/l", "host/i.html", "1"});
-    EXPECT_EQ(s->WaitExit(), 0);
+    EXPECT_EQ(s->WaitExit(), common::kExitDatabaseBusy);
     close(fd);
     EXPECT_EQ(f.Read("host.dat"), dat);
     EXPECT_EQ(f.Read("host.ndx"), ndx);

@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "common/exitcodes.h"
 #include "common/records.h"
 #include "common/siteconfig.h"
 #include "tests/reliability/reliability_fixture.h"
@@ -172,7 +173,7 @@ TEST(Concurrency, APairHeldByARunIsRefusedToRobotAndCurator) {
     auto second = r.Start({"again", "-u"});
     ASSERT_TRUE(second->WaitForText("The database files are in use by another program.", kWait))
         << second->Dump();
-    EXPECT_EQ(second->WaitExit(kWait), 0);
+    EXPECT_EQ(second->WaitExit(kWait), common::kExitDatabaseBusy);
     EXPECT_TRUE(second->TerminalRestored());
     EXPECT_FALSE(testsupport::Exists(r.dir / "rbusy.2"));
     EXPECT_FALSE(testsupport::Exists(r.dir / "Trawler2.log"));

@@ -3,8 +3,10 @@
 #include "trawler/log.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <ctime>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <thread>
@@ -12,6 +14,7 @@
 
 #include "tests/support/fixtures.h"
 #include "tests/trawler/startup_fixture.h"
+#include "trawler/writefail.h"
 
 namespace {
 
@@ -107,3 +110,31 @@ TEST(LogFile, RunAppendsToTheLogWhateverItsLetterCase) {
 }
 
 }  // namespace
+
+// A line the disk cannot take whole is cut off again, so the log ends with
+// a whole line; the failure is noted for the run's end, and the log takes
+// nothing more. The small disk is a tmpfs mount, which needs the right to
+// mount.
+TEST_F(Log, LineThatDoesNotFitIsCutOffAndEndsTheRun) {
+    const std::string disk = dir / "disk";
+    std::filesystem::create_directories(disk);
+    if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=8k") != 0)
+        GTEST_SKIP() << "cannot mount a small file system here";
+    struct Unmount {
+        std::string dir;
+        ~Unmount() { umount2(dir.c_str(), MNT_DETACH); }
+    } unmount{disk};
+    const std::string log = disk + "/Trawler1.log";
+    const std::string earlier = std::string(4000, 'e') + "\r\n";  // most of one page
+    testsupport::WriteFile(log, earlier);
+    testsupport::WriteFile(disk + "/filler", std::string(4096, 'f'));  // the other page
+    trawler::ClearWriteFailure();
+    trawler::OpenLog(log);
+    trawler::WriteLog(std::string(200, 'x'));
+    trawler::WriteLog("after");
+    EXPECT_EQ(testsupport::ReadFile(log), earlier);
+    ASSERT_TRUE(trawler::WriteFailed());
+    EXPECT_EQ(trawler::FirstWriteFailure().code, 112);
+    EXPECT_EQ(trawler::FirstWriteFailure().file, log);
+    trawler::ClearWriteFailure();
+}

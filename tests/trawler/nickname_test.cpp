@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/exitcodes.h"
 #include "tests/support/run.h"
 #include "tests/trawler/startup_fixture.h"
 
@@ -86,7 +87,7 @@ TEST(UnknownNickname, EmptySiteFileNamesItBesideTheMissingDatabase) {
     RobotFolder folder;
     folder.WriteSites({});
     auto s = folder.Start({"nosuchsite"});
-    ASSERT_EQ(s->WaitExit(kWait), 0) << s->Dump();
+    ASSERT_EQ(s->WaitExit(kWait), common::kExitNoSite) << s->Dump();
     const int row = 12 - trawlertest::kExitScroll;
     EXPECT_EQ(Shown(*s, 2, row, 78), "Caution! The database files:") << s->Dump();
     EXPECT_EQ(Shown(*s, 2, 21 - trawlertest::kExitScroll, 64),

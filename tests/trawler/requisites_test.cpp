@@ -105,12 +105,17 @@ TEST(Requisites, OffCrawlsAsBefore) {
         EXPECT_EQ(Paths(folder.DataRecords()),
                   (Names{"", "/img/logo.gif", "/img/paper.gif", "/frames.html"}));
         EXPECT_EQ(folder.IndexRecords().size(), 4u);
-        // Every log line after the opening one.
+        // Every log line after the opening one; a value other than on or
+        // off is named, and turns the switch off as ever.
         Names messages = folder.LogMessages();
         ASSERT_FALSE(messages.empty());
         messages.erase(messages.begin());
         Names want = {"found ref: /frames.html", "found ref: /img/logo.gif",
                       "found ref: /img/paper.gif"};
+        if (std::string(settings).find("REQUISITES x") != std::string::npos)
+            want.insert(want.begin(),
+                        "Trawler.cfg line 3 not understood (REQUISITES takes on or "
+                        "off): REQUISITES x");
         const Names closing = trawlertest::ClosingMessages(4, 0, 0);
         want.insert(want.end(), closing.begin(), closing.end());
         EXPECT_EQ(messages, want);

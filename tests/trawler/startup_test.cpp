@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/exitcodes.h"
 #include "common/records.h"
 #include "platform/recordfile.h"
 #include "tests/trawler/startup_fixture.h"
@@ -88,6 +89,7 @@ struct MissingCase {
     const char* name;
     bool siteFile, dataFile, indexFile;
     std::vector<std::string> lines;  // LogPanel rows from row 12; "$" = data folder
+    int exitCode;
 };
 
 void PrintTo(const MissingCase& c, std::ostream* os) { *os << c.name; }
@@ -100,7 +102,7 @@ TEST_P(Missing, ShowsTheMessageAndEndsWithoutFlagOrLog) {
     if (c.siteFile) folder.WriteSites({MakeSite("site", "www.example.org")});
     folder.WriteDatabase("www.example.org", c.dataFile, c.indexFile);
     auto s = folder.Start({"site"});
-    ASSERT_EQ(s->WaitExit(kWait), 0) << s->Dump();
+    ASSERT_EQ(s->WaitExit(kWait), c.exitCode) << s->Dump();
     const std::string dataDir = folder.Data("");
     for (size_t i = 0; i < c.lines.size(); ++i) {
         std::string line = c.lines[i];
@@ -134,10 +136,12 @@ INSTANTIATE_TEST_SUITE_P(
                     true,
                     {"Caution! The site-configuration file is missing!", "",
                      "Thats no good working conditions for me, so I will terminate now.",
-                     "(you can create a file using the Curator-Utility.)", ""}},
-        MissingCase{"BothDatabaseFiles", true, false, false, kMissingDatabase},
-        MissingCase{"DataFile", true, false, true, kMissingDatabase},
-        MissingCase{"IndexFile", true, true, false, kMissingDatabase}),
+                     "(you can create a file using the Curator-Utility.)", ""},
+                    common::kExitNoSiteFile},
+        MissingCase{"BothDatabaseFiles", true, false, false, kMissingDatabase,
+                    common::kExitNoDatabase},
+        MissingCase{"DataFile", true, false, true, kMissingDatabase, common::kExitNoDatabase},
+        MissingCase{"IndexFile", true, true, false, kMissingDatabase, common::kExitNoDatabase}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(Startup, DatabaseInUseByAnotherProgramIsRefused) {
@@ -149,7 +153,7 @@ TEST(Startup, DatabaseInUseByAnotherProgramIsRefused) {
     ASSERT_TRUE(holder.TryLock());
 
     auto s = folder.Start({"site"});
-    ASSERT_EQ(s->WaitExit(kWait), 0) << s->Dump();
+    ASSERT_EQ(s->WaitExit(kWait), common::kExitDatabaseBusy) << s->Dump();
     const int row = 12 - trawlertest::kExitScroll;
     EXPECT_EQ(Shown(*s, 2, row, 78), "The database files are in use by another program.");
     EXPECT_EQ(s->Cell(2, row).fg, 12);
@@ -157,6 +161,28 @@ TEST(Startup, DatabaseInUseByAnotherProgramIsRefused) {
     EXPECT_FALSE(folder.Flag(1));
     EXPECT_FALSE(testsupport::Exists(folder.Data("Trawler1.log")));
     EXPECT_EQ(testsupport::ReadFile(folder.Data("www.example.org.dat")), before);
+}
+
+// Lines of the settings file that the robot does not understand are named
+// on the screen and in the log after the start line; the run goes on.
+TEST(Startup, SettingsLinesNotUnderstoodAreNamed) {
+    RobotFolder folder;
+    folder.AddSites({MakeSite("site", "www.example.org")});
+    folder.WriteSettings("PATH .\r\nREFRESH on\r\n# CONVERT on\r\nCONNECTIONS 40\r\n");
+    const std::vector<std::string> warnings = {
+        "Trawler.cfg line 2 not understood (unknown key REFRESH): REFRESH on",
+        "Trawler.cfg line 4 not understood (CONNECTIONS takes a whole number from 1 to 16): "
+        "CONNECTIONS 40"};
+    auto s = folder.Start({"site"});
+    ASSERT_TRUE(s->WaitForText(kQuestion, kWait)) << s->Dump();
+    // In the message area, which stays empty until the first fetch.
+    EXPECT_EQ(Shown(*s, 1, 4, 80), warnings[0]) << s->Dump();
+    EXPECT_EQ(s->Cell(1, 4).fg, 12);
+    EXPECT_EQ(Shown(*s, 1, 5, 80) + Shown(*s, 1, 6, 80), warnings[1]);
+    EXPECT_EQ(Shown(*s, 2, 12, 78), "I am glad to serve you with these parameters:");
+    s->SendKeys("n");
+    EXPECT_EQ(s->WaitExit(kWait), 0) << s->Dump();
+    EXPECT_EQ(folder.LogMessages(1), Concat(Concat({kStartLine}, warnings), ClosingMessages()));
 }
 
 // --- the site dialog ----------------------------------------------------
@@ -271,7 +297,7 @@ TEST(Startup, EmptySiteFileEndsWithTheMissingDatabaseMessage) {
     RobotFolder folder;
     folder.WriteSites({});
     auto s = folder.Start({});
-    ASSERT_EQ(s->WaitExit(kWait), 0) << s->Dump();
+    ASSERT_EQ(s->WaitExit(kWait), common::kExitNoSite) << s->Dump();
     const int row = 12 - trawlertest::kExitScroll;
     EXPECT_EQ(Shown(*s, 2, row, 78), "Caution! The database files:");
     EXPECT_EQ(Shown(*s, 2, row + 1, 78), "  " + folder.Data(".dat"));

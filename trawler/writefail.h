@@ -1,0 +1,44 @@
+// A write of the run that failed: a file of the mirror, the database pair,
+// the log, or a temporary file. Going on would only fail again (a full
+// disk stays full) and leave records the index never names, so the run
+// ends at once and in order, with the failure's error number (112 for a
+// full disk) as its exit code.
+//
+// Any thread may note a failure (the index writer, a fetch running ahead);
+// the main thread takes it up before it starts anything new and ends the
+// run through EndRun. The first failure noted is the one reported.
+#pragma once
+
+#include <string>
+
+namespace trawler {
+
+struct WriteFailure {
+    int code = 0;  // error number (errors.h): 112 for a full disk
+    std::string file;
+    std::string reason;  // what the system says about it
+};
+
+// True for the errno of a write that failed for the disk's sake (no space,
+// a quota, an I/O error, a file system gone read-only) rather than for one
+// object's (a name taken by a folder, say), which the run survives.
+bool IsWriteErrno(int err);
+
+// The first failure wins; later ones are dropped. Safe from any thread.
+void NoteWriteFailure(int err, const std::string& file);
+// A fetcher's exit code that says it could not write `file`; other codes
+// note nothing.
+void NoteFetcherExit(int exitCode, const std::string& file);
+
+bool WriteFailed();
+WriteFailure FirstWriteFailure();
+
+// Main thread only: after a failed write, the line naming it on the screen
+// and in the log, then EndRun with its error number. Returns when no write
+// has failed.
+void EndRunIfWriteFailed();
+
+// Forgets every failure noted (a new run in the same process).
+void ClearWriteFailure();
+
+}  // namespace trawler
