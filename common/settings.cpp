@@ -212,6 +212,7 @@ Settings ReadSettings(const std::string& fileName) {
         TakeNumber(line, "RETRIES", 0, kMaxRetries, settings.RETRIES);
         TakeNumber(line, "TIMEOUT", 1, kMaxTimeout, settings.TIMEOUT);
         TakeSize(line, "MAXSIZE", settings.MAXSIZE);
+        TakeSwitch(line, "CONVERT", settings.CONVERT);
     }
     return settings;
 }

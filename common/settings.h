@@ -3,7 +3,8 @@
 // "SAVEPERIOD <ms>", "PICTURES <ext> <ext> ...", "DELAY <ms>",
 // "ROBOTS on", "REQUISITES on", "FETCHER builtin", "CONNECTIONS <n>",
 // "DOCUMENTS <ext> <ext> ..." or "DOCUMENTS any", "ABSOLUTE on",
-// "RETRIES <n>", "TIMEOUT <s>", "MAXSIZE <bytes>[kMG]", "#" comments; a
+// "RETRIES <n>", "TIMEOUT <s>", "MAXSIZE <bytes>[kMG]", "CONVERT on",
+// "#" comments; a
 // value ends at ";" (or a carriage return).
 #pragma once
 
@@ -54,6 +55,9 @@ struct Settings {
     int TIMEOUT = 0;
     // The largest object fetched, in bytes; 0 for no limit.
     long long MAXSIZE = 0;
+    // Whether the robot makes the mirror's pages readable from the disk at
+    // the end of a run ("on").
+    bool CONVERT = false;
 };
 
 constexpr int kMaxConnections = 16;

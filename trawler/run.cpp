@@ -17,6 +17,7 @@
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/longoptions.h"
+#include "trawler/convert.h"
 #include "trawler/crawl.h"
 #include "trawler/dbaccess.h"
 #include "trawler/fetch.h"
@@ -170,6 +171,7 @@ PendingKey StartRun(int argc, char** argv) {
     config.retries = settings.RETRIES;
     config.timeoutSeconds = settings.TIMEOUT;
     config.maxSize = settings.MAXSIZE;
+    config.convert = settings.CONVERT;
 
     Counters() = RunCounters{};
 
@@ -371,6 +373,7 @@ void EndRun(int exitCode) {
         StopIndexWriter();
         StopAhead();
         DiscardUnplaced(Config().LocalPath);
+        if (Config().convert) ConvertRunMirror();
         WriteLog("terminating program...");
         const RunCounters& counters = Counters();
         WriteLog("no. objects got         : " + std::to_string(counters.ObjectsGot));

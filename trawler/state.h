@@ -39,6 +39,7 @@ struct RunConfig {
     int retries = 0;            // RETRIES
     int timeoutSeconds = 0;     // TIMEOUT; 0 keeps the fetchers' own limits
     long long maxSize = 0;      // MAXSIZE in bytes; 0 for no limit
+    bool convert = false;       // CONVERT on: pages made readable from the disk
 
     // The chosen site's parameters.
     std::string server;
