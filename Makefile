@@ -15,7 +15,7 @@ CCACHE := $(shell command -v ccache 2>/dev/null)
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-DEBS = build-essential cmake pkg-config libgtest-dev libgmock-dev libvterm-dev libcurl4-openssl-dev python3 groff-base clang libclang-rt-14-dev time openssl
+DEBS = build-essential cmake pkg-config libgtest-dev libgmock-dev libvterm-dev libcurl4-openssl-dev python3 groff-base clang libclang-rt-14-dev time openssl chromium
 
 .PHONY: all deps configure build test sanitizer-suites fuzz-smoke fuzz-long reliability-long test-asan test-tsan demo install clean format format-check
 
