@@ -28,6 +28,7 @@ constexpr char kServerCopies[] = "#server";
 // Beside the server's copies, so a file a kill left behind is never taken
 // for a mirror file; the next conversion writes over it.
 constexpr char kConvertTemp[] = "#convert.tmp";
+constexpr char kAliasTail[] = "#.html";
 constexpr std::string_view kMarkText = "converted for reading from the disk; server copy ";
 
 bool IsHtmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
@@ -133,8 +134,10 @@ std::optional<std::string> ConvertRef(std::string_view value, const Resolver& r)
     if (path.empty()) return std::nullopt;
     const size_t hash = value.find('#');
     const std::string fragment(hash == std::string_view::npos ? "" : value.substr(hash));
-    if (r.mirror.holds && r.mirror.holds(path))
-        return RelativeFileRef(r.source.relDir, path) + fragment;
+    if (r.mirror.fileOf) {
+        if (const std::optional<std::string> file = r.mirror.fileOf(path))
+            return RelativeFileRef(r.source.relDir, *file) + fragment;
+    }
     return FitAddress(r.mirror.origin + path) + fragment;
 }
 
@@ -325,16 +328,24 @@ std::optional<std::string> ConvertValue(const Tag& tag, const Attribute& a, cons
 
 }  // namespace
 
-std::string RelativeFileRef(std::string_view fromDir, std::string_view path) {
-    const LocalPlace place = LocalPlaceOf("", path, ObjectKind::Document);
+std::string RelativeFileRef(std::string_view fromDir, std::string_view toFile) {
+    const size_t cut = toFile.rfind('/');
+    const std::string_view toDir = cut == std::string_view::npos ? "" : toFile.substr(0, cut);
+    const std::string_view name = cut == std::string_view::npos ? toFile : toFile.substr(cut + 1);
     const std::vector<std::string_view> from = Segments(fromDir);
-    const std::vector<std::string_view> to = Segments(place.relDir);
+    const std::vector<std::string_view> to = Segments(toDir);
     size_t common = 0;
     while (common < from.size() && common < to.size() && from[common] == to[common]) ++common;
     std::string ref;
     for (size_t k = common; k < from.size(); ++k) ref += "../";
     for (size_t k = common; k < to.size(); ++k) ref += EscapeSegment(to[k]) + "/";
-    return ref + EscapeSegment(place.name);
+    return ref + EscapeSegment(name);
+}
+
+std::string PageAlias(std::string_view name) {
+    const std::string lower = Lower(name);
+    if (name.empty() || lower.ends_with(".html") || lower.ends_with(".htm")) return "";
+    return std::string(name) + kAliasTail;
 }
 
 std::string ConvertCss(std::string_view css, const ConvertSource& source,
@@ -478,8 +489,12 @@ bool ConvertFile(const std::string& localPath, const std::string& path, const st
     std::string converted = kind == Convertible::Page ? ConvertHtml(serverCopy, source, mirror)
                                                       : ConvertCss(serverCopy, source, mirror);
     converted += ConversionMark(serverCopy, kind);
-    if (converted == current) return false;
-    return WriteReplacing(temp, place.file, converted);
+    bool written = false;
+    const std::string alias = kind == Convertible::Page ? PageAlias(place.name) : "";
+    if (!alias.empty() && ReadDocument(place.dir + "/" + alias) != converted)
+        written = WriteReplacing(temp, place.dir + "/" + alias, converted);
+    if (converted != current) written = WriteReplacing(temp, place.file, converted) || written;
+    return written;
 }
 
 void NoteConvertible(const std::string& path, const std::string& base, Convertible kind) {
@@ -488,17 +503,45 @@ void NoteConvertible(const std::string& path, const std::string& base, Convertib
 
 MirrorView RunMirrorView(const std::string& localPath, const std::string& origin,
                          const std::string& server) {
-    return MirrorView{origin, server, [localPath](const std::string& path) {
-                          const LocalPlace place =
-                              LocalPlaceOf(localPath, path, ObjectKind::Document);
-                          return platform::IsRegularFile(place.file);
-                      }};
+    auto fileOf = [localPath](const std::string& path) -> std::optional<std::string> {
+        const LocalPlace place = LocalPlaceOf(localPath, path, ObjectKind::Document);
+        if (!platform::IsRegularFile(place.file)) return std::nullopt;
+        const std::string rel = place.relDir.empty() ? place.name : place.relDir + "/" + place.name;
+        const std::string alias = PageAlias(place.name);
+        if (!alias.empty() && platform::IsRegularFile(place.dir + "/" + alias))
+            return rel + kAliasTail;
+        return rel;
+    };
+    return MirrorView{origin, server, fileOf};
 }
+
+namespace {
+
+// Before any page is converted, every page that needs a copy under its
+// alias has one, so that references to it lead there from the first page
+// on; the conversion then writes the copy anew.
+void PrepareAliases(const std::string& localPath) {
+    const std::string temp = localPath + "/" + kServerCopies + "/" + kConvertTemp;
+    for (const auto& [path, noted] : NotedFiles()) {
+        if (noted.kind != Convertible::Page) continue;
+        const LocalPlace place = LocalPlaceOf(localPath, path, ObjectKind::Document);
+        const std::string alias = PageAlias(place.name);
+        if (alias.empty() || !platform::IsRegularFile(place.file) ||
+            platform::IsRegularFile(place.dir + "/" + alias))
+            continue;
+        std::error_code ec;
+        std::filesystem::create_directories(localPath + "/" + kServerCopies, ec);
+        if (!ec) WriteReplacing(temp, place.dir + "/" + alias, ReadDocument(place.file));
+    }
+}
+
+}  // namespace
 
 void ConvertRunMirror() {
     const RunConfig& config = Config();
     const MirrorView mirror =
         RunMirrorView(config.LocalPath, ObjectUrl(config.server, ""), config.server);
+    PrepareAliases(config.LocalPath);
     int written = 0;
     for (const auto& [path, noted] : NotedFiles())
         if (ConvertFile(config.LocalPath, path, noted.base, noted.kind, mirror)) ++written;

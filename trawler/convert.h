@@ -5,6 +5,9 @@
 // still works online; references to other sites stay as they are. A
 // <base href> on the site goes, its effect applied to every reference.
 //
+// A page whose mirror name a browser does not take for a page gets a
+// converted copy beside it that it does take (PageAlias).
+//
 // The server's copy of a converted file is kept under
 // LocalPath/#server/<the same relative name> ("#" never begins a mirror
 // name), and the converted file ends with a comment naming a digest of that
@@ -21,6 +24,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,8 +36,9 @@ namespace trawler {
 struct MirrorView {
     std::string origin;     // "http://host[:port]" (or https), as the run asked the site
     std::string ownServer;  // "host[:port]"
-    // Whether the mirror holds a file for a reference path.
-    std::function<bool(const std::string& path)> holds;
+    // The file (relative to LocalPath) a reference path leads to, when the
+    // mirror holds it.
+    std::function<std::optional<std::string>(const std::string& path)> fileOf;
 };
 
 // The file being converted: the address its relative references start from,
@@ -43,10 +48,18 @@ struct ConvertSource {
     std::string relDir;
 };
 
-// The reference from a file in `fromDir` (relative to LocalPath) to the
-// mirror file of reference path `path`, each name escaped so that a browser
-// opens that very file ("?" as %3F, "%" as %25).
-std::string RelativeFileRef(std::string_view fromDir, std::string_view path);
+// The reference from a file in `fromDir` to the file `toFile` (both
+// relative to LocalPath), each name escaped so that a browser opens that
+// very file ("?" as %3F, "%" as %25, "#" as %23).
+std::string RelativeFileRef(std::string_view fromDir, std::string_view toFile);
+
+// A browser takes a file from the disk for a page by its ending alone, so
+// a page whose mirror name does not end in ".html" or ".htm" (a query,
+// "page.php") is shown as text. Such a page gets a second, converted copy
+// beside it under this name, which converted references lead to: its name
+// and "#.html" (a "#" never stands in a mirror name, so it cannot take
+// another object's place). "" for a page that needs none.
+std::string PageAlias(std::string_view name);
 
 std::string ConvertHtml(std::string_view html, const ConvertSource& source,
                         const MirrorView& mirror);

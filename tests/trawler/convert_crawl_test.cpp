@@ -70,6 +70,18 @@ TEST(ConvertFile, ServerCopyKeptAndEachConversionStartsFromIt) {
     EXPECT_EQ(testsupport::ReadFile(page),
               "<img src=\"page.html\">" + ConversionMark(newer, Convertible::Page));
     EXPECT_EQ(trawler::ReadableCopy(local, place), copy);
+
+    // A page a browser would show as text: its converted copy under the
+    // alias too, and references to it lead there.
+    testsupport::WriteFile(local + "/q.php", "<a href=\"dir/page.html\">");
+    ASSERT_TRUE(trawler::ConvertFile(local, "/q.php", "/q.php", Convertible::Page, mirror));
+    const std::string q = testsupport::ReadFile(local + "/q.php");
+    EXPECT_EQ(q, "<a href=\"dir/page.html\">" +
+                     ConversionMark("<a href=\"dir/page.html\">", Convertible::Page));
+    EXPECT_EQ(testsupport::ReadFile(local + "/q.php#.html"), q);
+    EXPECT_EQ(mirror.fileOf("/q.php"), "q.php#.html");
+    EXPECT_EQ(mirror.fileOf("/dir/page.html"), "dir/page.html");
+    EXPECT_EQ(mirror.fileOf("/none.html"), std::nullopt);
 }
 
 Files ConvertSite() {
@@ -104,7 +116,9 @@ CrawlFolder& SiteForConversion(CrawlFolder& folder) {
 void Crawl(CrawlFolder& folder, const std::string& settings) {
     // The server's files are no answer to a query.
     const std::string query = "/page.html?n=2";
-    folder.Server().Route(query, testsupport::HttpResponse{200, folder.Served().at(query)});
+    testsupport::HttpResponse page;
+    page.body = folder.Served().at(query);
+    folder.Server().Route(query, page);
     folder.Prepare(settings);
     const testsupport::RunResult result = folder.RunUnattended();
     EXPECT_EQ(result.exitCode, 0) << result.err << result.out;
@@ -129,7 +143,9 @@ TEST(ConvertCrawl, PagesReadFromTheDiskAndALaterRunAddsWhatTheyName) {
     Crawl(SiteForConversion(folder), settings);
     const std::string host = "http://" + folder.Server().HostPort();
 
+    // A browser would show the query page as text: it has its alias.
     Names want = kPlain;
+    want.push_back("page.html?n=2#.html");
     for (const char* f : {"a.html", "css/site.css", "index.html", "page.html?n=2", "sub/b.html"})
         want.push_back(std::string("#server/") + f);
     std::sort(want.begin(), want.end());
@@ -149,14 +165,15 @@ TEST(ConvertCrawl, PagesReadFromTheDiskAndALaterRunAddsWhatTheyName) {
         page("/index.html",
              "<html><head><link rel=\"stylesheet\" href=\"css/site.css\"></head>\n"
              "<body><a href=\"a.html\">A</a> <a href=\"sub/b.html#x\">B</a>\n"
-             "<a href=\"page.html%3Fn=2\">2</a> <img src=\"img/p.gif\">\n"
+             "<a href=\"page.html%3Fn=2%23.html\">2</a> <img src=\"img/p.gif\">\n"
              "<a href=\"" +
                  host +
                  "/secret.html\">S</a> <a href=\"http://other.test/x.html\">O</a>\n"
                  "</body></html>\n");
     EXPECT_EQ(converted("/index.html"), index);
-    EXPECT_EQ(converted("/a.html"),
-              page("/a.html", "<html><body><a href=\"page.html%3Fn=2\">2</a></body></html>\n"));
+    EXPECT_EQ(
+        converted("/a.html"),
+        page("/a.html", "<html><body><a href=\"page.html%3Fn=2%23.html\">2</a></body></html>\n"));
     EXPECT_EQ(converted("/sub/b.html"),
               page("/sub/b.html", "<html><body><a href=\"../a.html\">A</a> <a href=\"" + host +
                                       "/sub/deeper.html\">D</a></body></html>\n"));

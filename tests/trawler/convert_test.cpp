@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "trawler/references.h"
@@ -16,20 +18,25 @@ namespace {
 constexpr char kServer[] = "example.test:8080";
 constexpr char kOrigin[] = "http://example.test:8080";
 
-// The mirror holds exactly these files (relative to LocalPath).
+// The mirror holds exactly these files (relative to LocalPath); a page's
+// alias is where references to it lead.
 MirrorView Mirror(std::set<std::string> files) {
-    return MirrorView{kOrigin, kServer, [files](const std::string& path) {
-                          const LocalPlace place = LocalPlaceOf("", path, ObjectKind::Document);
-                          const std::string rel =
-                              place.relDir.empty() ? place.name : place.relDir + "/" + place.name;
-                          return files.count(rel) != 0;
-                      }};
+    auto fileOf = [files](const std::string& path) -> std::optional<std::string> {
+        const LocalPlace place = LocalPlaceOf("", path, ObjectKind::Document);
+        const std::string rel = place.relDir.empty() ? place.name : place.relDir + "/" + place.name;
+        if (files.count(rel) == 0) return std::nullopt;
+        if (files.count(rel + "#.html") != 0) return rel + "#.html";
+        return rel;
+    };
+    return MirrorView{kOrigin, kServer, fileOf};
 }
 
 const std::set<std::string> kFiles = {
-    "dir/page.html",    "dir/b.html", "dir/sub/index.html", "dir/sub/x.html",
-    "about/index.html", "p.php?id=3", "img/p.gif",          "img/a.png",
-    "img/b.png",        "css/s.css",  "dir/x%20y.html",     "dir/x y.html",
+    "dir/page.html",  "dir/b.html",       "dir/sub/index.html",
+    "dir/sub/x.html", "about/index.html", "p.php?id=3",
+    "img/p.gif",      "img/a.png",        "img/b.png",
+    "css/s.css",      "dir/x%20y.html",   "dir/x y.html",
+    "q.php",          "q.php#.html",
 };
 
 struct Case {
@@ -50,6 +57,7 @@ TEST(Convert, EachReferenceFormOfAPage) {
         {"<a href=\"sub/\">", "<a href=\"sub/index.html\">"},
         {"<a href=\"/about/\">", "<a href=\"../about/index.html\">"},
         {"<a href=\"/p.php?id=3\">", "<a href=\"../p.php%3Fid=3\">"},
+        {"<a href=\"/q.php#a\">", "<a href=\"../q.php%23.html#a\">"},
         {"<a href=\"#top\">", "<a href=\"#top\">"},
         {"<a href=\"sub/x.html#part\">", "<a href=\"sub/x.html#part\">"},
         // names a browser would read otherwise
@@ -142,22 +150,34 @@ TEST(Convert, StylesheetReferencesStartAtTheSheet) {
 TEST(Convert, RelativeFileReferences) {
     struct Ref {
         const char* fromDir;
-        const char* path;
+        const char* toFile;
         const char* want;
     };
     const Ref refs[] = {
-        {"", "/a/b.html", "a/b.html"},
-        {"a/b", "/a/c.html", "../c.html"},
-        {"a/b", "/x/y/z.gif", "../../x/y/z.gif"},
-        {"a", "/a/", "index.html"},
-        {"", "/", "index.html"},
-        {"x", "/about", "../about/index.html"},
-        {"", "/p.php?id=%2F", "p.php%3Fid=%25252F"},
-        {"", "/a:b.html", "a%3Ab.html"},
-        {"", "/%C3%A9t%C3%A9.html", "%25C3%25A9t%25C3%25A9.html"},
-        {"", "/\xC3\xA9t\xC3\xA9.html", "%C3%A9t%C3%A9.html"},
+        {"", "a/b.html", "a/b.html"},
+        {"a/b", "a/c.html", "../c.html"},
+        {"a/b", "x/y/z.gif", "../../x/y/z.gif"},
+        {"a", "a/index.html", "index.html"},
+        {"a/b", "index.html", "../../index.html"},
+        {"", "p.php?id=%252F", "p.php%3Fid=%25252F"},
+        {"", "p.php#.html", "p.php%23.html"},
+        {"", "a:b.html", "a%3Ab.html"},
+        {"", "x y&z.html", "x%20y%26z.html"},
+        {"", "\xC3\xA9t\xC3\xA9.html", "%C3%A9t%C3%A9.html"},
     };
-    for (const Ref& r : refs) EXPECT_EQ(RelativeFileRef(r.fromDir, r.path), r.want) << r.path;
+    for (const Ref& r : refs) EXPECT_EQ(RelativeFileRef(r.fromDir, r.toFile), r.want) << r.toFile;
+}
+
+TEST(Convert, PagesABrowserWouldShowAsTextGetAnAlias) {
+    const std::pair<const char*, const char*> names[] = {
+        {"index.html", ""},
+        {"A.HTM", ""},
+        {"page.html?id=2", "page.html?id=2#.html"},
+        {"p.php", "p.php#.html"},
+        {"index.html?x", "index.html?x#.html"},
+        {"", ""},
+    };
+    for (const auto& [name, alias] : names) EXPECT_EQ(PageAlias(name), alias) << name;
 }
 
 // Converting again starts from the server's copy, so it gives the same
