@@ -256,15 +256,18 @@ bool HoldsRawText(std::string_view name) {
 // Where the element `name` that began before `from` ends ("</name",
 // letter case aside); the end of the document when it does not.
 size_t ClosingTag(std::string_view html, size_t from, std::string_view name) {
-    const std::string lower = Lower(html.substr(from));
-    const size_t at = lower.find("</" + std::string(name));
-    return at == std::string::npos ? html.size() : from + at;
+    for (size_t at = html.find("</", from); at != std::string_view::npos;
+         at = html.find("</", at + 2)) {
+        if (Lower(html.substr(at + 2, name.size())) == name) return at;
+    }
+    return html.size();
 }
 
 // Attributes that name one address.
 bool NamesAnAddress(const Tag& tag, std::string_view attribute) {
-    static constexpr std::string_view kAnywhere[] = {
-        "href", "src", "background", "poster", "action", "formaction", "longdesc", "lowsrc"};
+    static constexpr std::string_view kAnywhere[] = {"href",     "src",    "background",
+                                                     "poster",   "action", "formaction",
+                                                     "longdesc", "lowsrc", "xlink:href"};
     for (std::string_view name : kAnywhere)
         if (attribute == name) return true;
     return attribute == "data" && tag.name == "object";
@@ -300,6 +303,43 @@ std::optional<std::string> BaseOf(std::string_view html, const ConvertSource& so
     return source.path;
 }
 
+bool IsRefresh(const Tag& tag) {
+    if (tag.name != "meta") return false;
+    for (const Attribute& a : tag.attributes)
+        if (a.name == "http-equiv") return Lower(Trimmed(a.raw)) == "refresh";
+    return false;
+}
+
+// Where the address stands in the content of a refresh ("5; url='/x'",
+// "0;URL=/x", "0, /x"), as [begin, end); empty when it names none.
+std::pair<size_t, size_t> RefreshAddress(std::string_view content) {
+    size_t at = 0;
+    auto skip = [&](auto pred) {
+        while (at < content.size() && pred(content[at])) ++at;
+    };
+    skip([](char c) { return IsHtmlSpace(c); });
+    skip([](char c) { return (c >= '0' && c <= '9') || c == '.'; });
+    skip([](char c) { return IsHtmlSpace(c); });
+    if (at < content.size() && (content[at] == ';' || content[at] == ',')) ++at;
+    skip([](char c) { return IsHtmlSpace(c); });
+    if (Lower(content.substr(at, 3)) == "url") {
+        size_t eq = at + 3;
+        while (eq < content.size() && IsHtmlSpace(content[eq])) ++eq;
+        if (eq < content.size() && content[eq] == '=') {
+            at = eq + 1;
+            skip([](char c) { return IsHtmlSpace(c); });
+        }
+    }
+    size_t end = content.size();
+    if (at < content.size() && (content[at] == '"' || content[at] == '\'')) {
+        const size_t close = content.find(content[at], at + 1);
+        ++at;
+        if (close != std::string_view::npos) end = close;
+    }
+    while (end > at && IsHtmlSpace(content[end - 1])) --end;
+    return {at, end};
+}
+
 // The new text of one attribute's value, decoded; nothing when it stays.
 std::optional<std::string> ConvertValue(const Tag& tag, const Attribute& a, const Resolver& r) {
     const std::optional<std::string> value = DecodeCharacterReferences(a.raw);
@@ -321,6 +361,14 @@ std::optional<std::string> ConvertValue(const Tag& tag, const Attribute& a, cons
         std::string css = ConvertCssWith(*value, r);
         if (css == *value) return std::nullopt;
         return css;
+    }
+    if (a.name == "content" && IsRefresh(tag)) {
+        const auto [begin, end] = RefreshAddress(*value);
+        if (begin == end) return std::nullopt;
+        const std::optional<std::string> to =
+            ConvertRef(std::string_view(*value).substr(begin, end - begin), r);
+        if (!to) return std::nullopt;
+        return value->substr(0, begin) + *to + value->substr(end);
     }
     if (NamesAnAddress(tag, a.name)) return ConvertRef(*value, r);
     return std::nullopt;

@@ -99,6 +99,16 @@ TEST(Convert, EachReferenceFormOfAPage) {
         {"<object data=\"/img/p.gif\"></object>", "<object data=\"../img/p.gif\"></object>"},
         {"<body background=/img/p.gif>", "<body background=\"../img/p.gif\">"},
         {"<form action=\"/cgi/find\">", "<form action=\"http://example.test:8080/cgi/find\">"},
+        // a refresh, an SVG picture
+        {"<meta http-equiv=\"refresh\" content=\"0; url=/dir/b.html\">",
+         "<meta http-equiv=\"refresh\" content=\"0; url=b.html\">"},
+        {"<META HTTP-EQUIV=Refresh CONTENT=\"5;URL='/none.html'\">",
+         "<META HTTP-EQUIV=Refresh CONTENT=\"5;URL='http://example.test:8080/none.html'\">"},
+        {"<meta http-equiv=refresh content=\"3\">", "<meta http-equiv=refresh content=\"3\">"},
+        {"<meta name=x content=\"0; url=/dir/b.html\">",
+         "<meta name=x content=\"0; url=/dir/b.html\">"},
+        {"<svg><image xlink:href=\"/img/p.gif\"/><use xlink:href=\"#i\"/></svg>",
+         "<svg><image xlink:href=\"../img/p.gif\"/><use xlink:href=\"#i\"/></svg>"},
         // look-alikes that are no references
         {"<p data-href=\"/b.html\" title=\"src=/b.html\">",
          "<p data-href=\"/b.html\" title=\"src=/b.html\">"},
@@ -106,6 +116,8 @@ TEST(Convert, EachReferenceFormOfAPage) {
         {"<script>var s = '<a href=\"/dir/b.html\">';</script><a href=/dir/b.html>",
          "<script>var s = '<a href=\"/dir/b.html\">';</script><a href=\"b.html\">"},
         {"a < b and <a href=\"b.html", "a < b and <a href=\"b.html"},
+        {"<SCRIPT>x('<img src=/img/p.gif>')</Script><img src=/img/p.gif>",
+         "<SCRIPT>x('<img src=/img/p.gif>')</Script><img src=\"../img/p.gif\">"},
     };
     const ConvertSource page{"/dir/page.html", "dir"};
     for (const Case& c : cases)
