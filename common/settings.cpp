@@ -223,6 +223,7 @@ Settings ParseSettings(const std::string& text) {
         TakeNumber(line, "TIMEOUT", 1, kMaxTimeout, settings.TIMEOUT);
         TakeSize(line, "MAXSIZE", settings.MAXSIZE);
         TakeSwitch(line, "UPDATE", settings.UPDATE);
+        TakeSwitch(line, "CONVERT", settings.CONVERT);
     }
     return settings;
 }

@@ -3,8 +3,8 @@
 // "SAVEPERIOD <ms>", "PICTURES <ext> <ext> ...", "DELAY <ms>",
 // "ROBOTS on", "REQUISITES on", "FETCHER builtin", "CONNECTIONS <n>",
 // "DOCUMENTS <ext> <ext> ..." or "DOCUMENTS any", "ABSOLUTE on",
-// "RETRIES <n>", "TIMEOUT <s>", "MAXSIZE <bytes>[kMG]", "UPDATE on", "#"
-// comments; a value ends at ";" (or a carriage return).
+// "RETRIES <n>", "TIMEOUT <s>", "MAXSIZE <bytes>[kMG]", "UPDATE on",
+// "CONVERT on", "#" comments; a value ends at ";" (or a carriage return).
 #pragma once
 
 #include <string>
@@ -57,6 +57,9 @@ struct Settings {
     // Whether objects the mirror holds are asked for again, conditionally,
     // and replaced when they changed ("on").
     bool UPDATE = false;
+    // Whether the robot makes the mirror's pages readable from the disk at
+    // the end of a run ("on").
+    bool CONVERT = false;
 };
 
 constexpr int kMaxConnections = 16;

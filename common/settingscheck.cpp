@@ -134,6 +134,7 @@ constexpr std::array kKeys = {
     Key{"DOCUMENTS", Words},       Key{"ABSOLUTE", Switch},
     Key{"RETRIES", Retries},       Key{"TIMEOUT", Timeout},
     Key{"MAXSIZE", MaxSize},       Key{"UPDATE", Switch},
+    Key{"CONVERT", Switch},
 };
 
 const Key* FindKey(std::string_view name) {

@@ -56,10 +56,11 @@ else
     # The recommended set-up: fetching in process with four connections,
     # today's picture formats and page requisites, the site's robots.txt,
     # every link of the site whatever its address, full addresses of the
-    # site's own server, a few more tries and a time limit.
+    # site's own server, a few more tries and a time limit, and pages
+    # converted to be read from the disk.
     printf '%s\n' "$DEMO_MARK" "PATH ." "ANSWMAXLINKS g" "ANSWMAXPICS g" \
         "FETCHER builtin" "CONNECTIONS 4" "PICTURES .gif .jpg .jpeg .png .svg .webp .ico" \
-        "REQUISITES on" "ROBOTS on" "DOCUMENTS any" "ABSOLUTE on" "RETRIES 3" "TIMEOUT 30" \
+        "REQUISITES on" "ROBOTS on" "DOCUMENTS any" "ABSOLUTE on" "RETRIES 3" "TIMEOUT 30" "CONVERT on" \
         >Trawler.cfg \
         || fail "cannot write $DATA/Trawler.cfg"
 fi
@@ -192,12 +193,14 @@ last_count() {  # label
 GOT=$(last_count "no. objects got")
 HERE=$(last_count "no. objects already here")
 FAILED=$(last_count "no. objects failed")
-DOCS=$(find "$MIRROR" -type f \( -name '*.html' -o -name '*.htm' \) ! -name tmp.html 2>/dev/null | wc -l)
-PICS=$(find "$MIRROR" -type f \( -iname '*.gif' -o -iname '*.jpg' \) 2>/dev/null | wc -l)
+# The server's copies of converted pages, under "#server", are not counted.
+DOCS=$(find "$MIRROR" -path "$MIRROR/#server" -prune -o -type f \( -name '*.html' -o -name '*.htm' \) ! -name tmp.html -print 2>/dev/null | wc -l)
+PICS=$(find "$MIRROR" -path "$MIRROR/#server" -prune -o -type f \( -iname '*.gif' -o -iname '*.jpg' \) -print 2>/dev/null | wc -l)
 
 say ""
 say "Demo summary"
 say "  mirror:        $MIRROR"
+say "  read offline:  $MIRROR/index.html (open it in a browser: its references lead to the mirror's files)"
 say "  in the mirror: $DOCS documents, $PICS pictures"
 say "  this run:      ${GOT:-?} fetched, ${HERE:-?} already here (skipped), ${FAILED:-0} failed"
 if [ "$FIRST_RUN" = yes ]; then

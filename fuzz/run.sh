@@ -21,7 +21,7 @@ cmake --build "$build" -j "${JOBS:-2}" --target fuzz_scanner fuzz_stylesheet fuz
 
 status=0
 mkdir -p "$build/crashes"
-for target in scanner stylesheet references records settings stamper_copy; do
+for target in scanner stylesheet references records settings stamper_copy convert; do
   mkdir -p "$build/corpus/$target"
   echo "== fuzz_$target"
   if ! (cd "$build" && "./fuzz_$target" "$budget" -rss_limit_mb=1024 -max_len=65536 \

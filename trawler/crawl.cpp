@@ -17,6 +17,7 @@
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "pullpage/transfer.h"
+#include "trawler/convert.h"
 #include "trawler/log.h"
 #include "trawler/lookahead.h"
 #include "trawler/panels.h"
@@ -194,7 +195,8 @@ SiteRefs RunSiteRefs() {
 std::string StylesheetText(const FetchResult& sheet, const std::string& localPath) {
     if (sheet.status == FetchStatus::Fetched) return sheet.file;
     if (sheet.status != FetchStatus::AlreadyHere) return "";
-    std::string copy = LocalPlaceOf(localPath, sheet.data.path, ObjectKind::Picture).file;
+    std::string copy =
+        ReadableCopy(localPath, LocalPlaceOf(localPath, sheet.data.path, ObjectKind::Picture));
     return platform::IsRegularFile(copy) ? copy : "";
 }
 
@@ -284,7 +286,7 @@ Expanded ExpandDocument(const std::string& server, const std::string& path,
         if (document.status != FetchStatus::AlreadyHere) return Expanded{};
         auto earlier = expansions.find(path);
         if (earlier != expansions.end() && levelsLeft <= earlier->second) return Expanded{};
-        source = LocalPlaceOf(localPath, path, ObjectKind::Document).file;
+        source = ReadableCopy(localPath, LocalPlaceOf(localPath, path, ObjectKind::Document));
         if (!platform::IsRegularFile(source)) return Expanded{};
     }
     int& expanded = expansions.try_emplace(path, levelsLeft).first->second;
@@ -303,6 +305,7 @@ Expanded ExpandDocument(const std::string& server, const std::string& path,
     }
     // Relative references start where the document finally came from.
     const std::string base = fetched ? ScanBase(document, path) : path;
+    if (Config().convert) NoteConvertible(path, base, Convertible::Page);
     const Requisites requisites = Config().requisites ? Requisites::On : Requisites::Off;
     RefList links =
         ScanDocRefs(source, base, Config().DoNotGet, SiteRobots(), requisites, RunSiteRefs());
@@ -377,6 +380,8 @@ std::vector<FetchResult> GetPics(const std::string& server, const std::string& l
         const std::string sheet =
             Config().requisites && pictures.IsStylesheet(path) ? path : std::string();
         const std::string sheetFile = sheet.empty() ? "" : StylesheetText(picture, localPath);
+        if (Config().convert && !sheetFile.empty())
+            NoteConvertible(sheet, sheet, Convertible::Stylesheet);
         if (TakeFetched(picture, ObjectKind::Picture)) {
             got.push_back(std::move(picture));
         } else {

@@ -234,6 +234,15 @@ void SplitObjectPath(std::string_view path, std::string& dir, std::string& name)
     if (mark != std::string_view::npos) name += path.substr(mark);
 }
 
+uint64_t Fnv1a64(std::string_view bytes) {
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (char c : bytes) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3ull;
+    }
+    return hash;
+}
+
 int ExclusionMatch(const std::string& path, const ExclusionList& doNotGet) {
     int count = std::clamp<int32_t>(common::TextToInt(doNotGet[0]), 0, common::kMaxExclusions);
     for (int i = 1; i <= count; ++i) {
@@ -271,15 +280,6 @@ std::string EscapeQuery(std::string_view query) {
         }
     }
     return out;
-}
-
-uint64_t Fnv1a64(std::string_view bytes) {
-    uint64_t hash = 0xcbf29ce484222325ull;
-    for (char c : bytes) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 0x100000001b3ull;
-    }
-    return hash;
 }
 
 // A name the file system takes: one longer than 255 bytes keeps its

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -59,6 +60,10 @@ using ExclusionList = std::array<std::string, 21>;
 // case-sensitive substring; an empty pattern never matches), or 0. A count
 // above 20 counts as 20.
 int ExclusionMatch(const std::string& path, const ExclusionList& doNotGet);
+
+// A 64-bit FNV-1a digest of `bytes`: long names and converted files are
+// told apart by it.
+uint64_t Fnv1a64(std::string_view bytes);
 
 // Where an object is stored: `dir` is LocalPath or a folder below it,
 // `relDir` the same folder relative to LocalPath ("" for LocalPath itself,

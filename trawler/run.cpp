@@ -21,6 +21,7 @@
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/longoptions.h"
+#include "trawler/convert.h"
 #include "trawler/crawl.h"
 #include "trawler/dbaccess.h"
 #include "trawler/fetch.h"
@@ -219,6 +220,7 @@ PendingKey StartRun(int argc, char** argv) {
     config.timeoutSeconds = settings.TIMEOUT;
     config.maxSize = settings.MAXSIZE;
     config.update = settings.UPDATE;
+    config.convert = settings.CONVERT;
 
     Counters() = RunCounters{};
 
@@ -428,6 +430,8 @@ void EndRun(int exitCode) {
         StopAhead();
         DiscardUnplaced(Config().LocalPath);
         SaveValidators();
+        // A disk that refused a write takes no converted copies either.
+        if (Config().convert && !WriteFailed()) ConvertRunMirror();
         WriteLog("terminating program...");
         const RunCounters& counters = Counters();
         WriteLog("no. objects got         : " + std::to_string(counters.ObjectsGot));

@@ -201,8 +201,8 @@ std::optional<std::string> NamedAttribute(std::string_view tag, std::string_view
     }
 }
 
-std::vector<std::string> SrcsetUrls(std::string_view srcset) {
-    std::vector<std::string> urls;
+std::vector<std::pair<size_t, size_t>> SrcsetSpans(std::string_view srcset) {
+    std::vector<std::pair<size_t, size_t>> spans;
     size_t at = 0;
     while (true) {
         while (at < srcset.size() && (IsHtmlSpace(srcset[at]) || srcset[at] == ',')) ++at;
@@ -228,8 +228,15 @@ std::vector<std::string> SrcsetUrls(std::string_view srcset) {
                 }
             }
         }
-        if (!url.empty()) urls.emplace_back(url);
+        if (!url.empty()) spans.emplace_back(start, start + url.size());
     }
+    return spans;
+}
+
+std::vector<std::string> SrcsetUrls(std::string_view srcset) {
+    std::vector<std::string> urls;
+    for (const auto& [begin, end] : SrcsetSpans(srcset))
+        urls.emplace_back(srcset.substr(begin, end - begin));
     return urls;
 }
 

@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "trawler/references.h"
@@ -82,6 +83,8 @@ std::string TagName(std::string_view tag);
 // address, then optional descriptors ("2x", "640w"), candidates separated
 // by commas; a comma inside an address (as in "data:" ones) stays in it.
 std::vector<std::string> SrcsetUrls(std::string_view srcset);
+// The same addresses as places in `srcset`: [begin, end) of each.
+std::vector<std::pair<size_t, size_t>> SrcsetSpans(std::string_view srcset);
 
 // `raw` with "&amp;", "&lt;", "&gt;", "&quot;", "&apos;", "&#N;" and
 // "&#xN;" decoded (UTF-8); an unknown or invalid reference stays as

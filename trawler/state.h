@@ -40,6 +40,7 @@ struct RunConfig {
     int timeoutSeconds = 0;     // TIMEOUT; 0 keeps the fetchers' own limits
     long long maxSize = 0;      // MAXSIZE in bytes; 0 for no limit
     bool update = false;        // UPDATE on: keep the mirror current
+    bool convert = false;       // CONVERT on: pages made readable from the disk
 
     // The chosen site's parameters.
     std::string server;

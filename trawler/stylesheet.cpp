@@ -167,11 +167,12 @@ std::string Trimmed(const std::string& value) {
     return value.substr(first, last - first);
 }
 
-void Keep(std::vector<CssUrl>& urls, const std::optional<std::string>& value, bool import) {
+void Keep(std::vector<CssUrl>& urls, const std::optional<std::string>& value, bool import,
+          size_t begin, size_t end) {
     if (!value) return;
     std::string address = Trimmed(*value);
     if (address.empty() || address.front() == '#') return;
-    urls.push_back(CssUrl{std::move(address), import});
+    urls.push_back(CssUrl{std::move(address), import, begin, end});
 }
 
 }  // namespace
@@ -192,15 +193,20 @@ std::vector<CssUrl> CssUrls(std::string_view css) {
                    (at + 7 >= css.size() || !IsNameChar(css[at + 7]))) {
             at += 7;
             SkipSpaceAndComments(css, at);
+            const size_t begin = at;
             if (at < css.size() && (css[at] == '"' || css[at] == '\'')) {
-                Keep(urls, ReadString(css, at), true);
+                std::optional<std::string> value = ReadString(css, at);
+                Keep(urls, value, true, begin, at);
             } else if (StartsWithWord(css, at, "url(")) {
                 at += 4;
-                Keep(urls, ReadUrl(css, at), true);
+                std::optional<std::string> value = ReadUrl(css, at);
+                Keep(urls, value, true, begin, at);
             }
         } else if (StartsWithWord(css, at, "url(") && (at == 0 || !IsNameChar(css[at - 1]))) {
+            const size_t begin = at;
             at += 4;
-            Keep(urls, ReadUrl(css, at), false);
+            std::optional<std::string> value = ReadUrl(css, at);
+            Keep(urls, value, false, begin, at);
         } else {
             ++at;
         }

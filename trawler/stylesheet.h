@@ -21,6 +21,10 @@ namespace trawler {
 struct CssUrl {
     std::string value;    // escapes decoded, blanks around it gone
     bool import = false;  // named by "@import": a stylesheet itself
+    // Where it is written: the whole "url(...)" or quoted string, so that
+    // it can be written anew in its place.
+    size_t begin = 0;
+    size_t end = 0;
 };
 
 // Every address of `css` in the order written; empty ones, values that

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/console.h"
@@ -220,6 +221,22 @@ TEST(Settings, DocumentsAndAbsolute) {
         EXPECT_EQ(s.DOCUMENTS, c.documents) << c.file;
         EXPECT_EQ(s.DOCUMENTS_ANY, c.any) << c.file;
         EXPECT_EQ(s.ABSOLUTE, c.absolute) << c.file;
+    }
+}
+
+TEST(Settings, ConvertIsASwitch) {
+    const std::pair<std::string, bool> cases[] = {
+        {"PATH /data\r\n", false},
+        {"CONVERT on\r\n", true},
+        {"CONVERT ON ; for the disk\r\n", true},
+        {"CONVERT on\r\nCONVERT off\r\n", false},
+        {"CONVERT yes\r\n", false},
+        {"# CONVERT on\r\n", false},
+    };
+    for (const auto& [file, convert] : cases) {
+        testsupport::TempDir dir;
+        testsupport::WriteFile(dir / "Trawler.cfg", file);
+        EXPECT_EQ(ReadSettings(dir / "Trawler.cfg").CONVERT, convert) << file;
     }
 }
 

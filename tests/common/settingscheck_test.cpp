@@ -53,8 +53,9 @@ TEST(SettingsCheck, EachLineAlone) {
         {"MAXSIZE 20M", ""},
         {"MAXSIZE 2G", ""},
         // Keys the robot does not know.
-        {"UPDATE on", ""}, {"REFRESH on", "unknown key REFRESH"},
-        {"CONVERT on", "unknown key CONVERT"},
+        {"UPDATE on", ""},
+        {"REFRESH on", "unknown key REFRESH"},
+        {"CONVERT on", ""},
         {"PATHS /data", "unknown key PATHS"},
         {"path /data", "keys are written in capitals: PATH"},
         {"set PATH /p", "unknown key set"},

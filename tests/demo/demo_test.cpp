@@ -82,11 +82,30 @@ void ExpectPlainSummary(const RunResult& run, const std::string& thisRun) {
     EXPECT_NE(run.out.find("look at the database with curator:"), std::string::npos) << run.out;
 }
 
+// The demo converts its pages to be read from the disk: the server's
+// copy of each page waits under "#server", the pictures are as sent.
 void ExpectMirrorOfTheSite(const std::string& mirror) {
-    EXPECT_EQ(FilesUnder(mirror), kMirrored);
-    for (const std::string& name : kMirrored) {
-        EXPECT_EQ(ReadFile(mirror + "/" + name), ReadFile(kSiteDir + "/" + name)) << name;
+    std::set<std::string> files = FilesUnder(mirror), copies;
+    for (auto it = files.begin(); it != files.end();) {
+        if (it->starts_with("#server/")) {
+            copies.insert(it->substr(8));
+            it = files.erase(it);
+        } else {
+            ++it;
+        }
     }
+    EXPECT_EQ(files, kMirrored);
+    for (const std::string& name : kMirrored) {
+        const bool page = name.ends_with(".html") || name.ends_with(".htm");
+        EXPECT_EQ(copies.count(name), page ? 1u : 0u) << name;
+        const std::string kept = page ? mirror + "/#server/" + name : mirror + "/" + name;
+        EXPECT_EQ(ReadFile(kept), ReadFile(kSiteDir + "/" + name)) << name;
+    }
+    // What the mirror does not hold (the excluded draft) is reached on the
+    // site; the rest stays relative.
+    const std::string start = ReadFile(mirror + "/index.html");
+    EXPECT_NE(start.find("href=\"http://127.0.0.1:"), std::string::npos) << start;
+    EXPECT_NE(start.find("href=\"docs/guide.html\""), std::string::npos) << start;
 }
 
 TEST(Demo, MirrorsTheSampleSiteThenASecondRunSkipsWhatIsHere) {
