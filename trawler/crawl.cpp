@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "common/routines.h"
@@ -227,6 +228,24 @@ int FollowStylesheet(RefList& pictures, int n, const std::string& sheet,
     return n + k;
 }
 
+// Where each document fetched in this run finally came from, when that is
+// not where it was asked for: read again from its mirror copy later in
+// the run, it starts its relative references there too.
+std::unordered_map<std::string, std::string>& SentOn() {
+    static std::unordered_map<std::string, std::string> bases;
+    return bases;
+}
+
+std::string BaseOf(const FetchResult& document, const std::string& path, bool fetched) {
+    if (fetched) {
+        std::string base = ScanBase(document, path);
+        if (base != path) SentOn()[path] = base;
+        return base;
+    }
+    const auto sent = SentOn().find(path);
+    return sent == SentOn().end() ? path : sent->second;
+}
+
 // Objects the server said are not there (or gone for good) in this run.
 // Many pages of a site may name the same dead link; the server's answer
 // would not change within the run, so it is asked once.
@@ -304,7 +323,7 @@ Expanded ExpandDocument(const std::string& server, const std::string& path,
         }
     }
     // Relative references start where the document finally came from.
-    const std::string base = fetched ? ScanBase(document, path) : path;
+    const std::string base = BaseOf(document, path, fetched);
     if (Config().convert) NoteConvertible(path, base, Convertible::Page);
     const Requisites requisites = Config().requisites ? Requisites::On : Requisites::Off;
     RefList links =

@@ -125,6 +125,22 @@ TEST(FetchLimits, ADocumentIsReadWhereItWasSent) {
               (Names{"guide.html", "guide/page.html", "guide/pic.gif", "index.html"}));
 }
 
+// A document met first at the last level, and again with a level left:
+// read again from the mirror, it still starts where it was sent.
+TEST(FetchLimits, ADocumentReadAgainStartsWhereItWasSent) {
+    CrawlFolder folder({{"/index.html", "<a href=b.html>b</a><a href=sub.html>s</a>\n"},
+                        {"/b.html", "<a href=sub.html>s</a>\n"},
+                        {"/sub/index.html", "<a href=x.html>x</a>\n"},
+                        {"/sub/x.html", "x\n"}});
+    folder.Site().RecDepth = 2;
+    folder.Server().Route("/sub.html", HttpResponse{301, "", {{"Location", "/sub/"}}, 0});
+    const testsupport::RunResult r = Crawl(folder, "");
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    const Names requests = folder.Server().Requests();
+    EXPECT_TRUE(Has(requests, "/sub/x.html"));
+    EXPECT_FALSE(Has(requests, "/x.html"));
+}
+
 TEST(FetchLimits, WithDocumentsAnyTheAnswerTellsWhatIsADocument) {
     CrawlFolder folder({{"/index.html", "<a href=notes.html>n</a><a href=page.html>p</a>\n"},
                         {"/page.html", "<img src=p.gif>\n"},
