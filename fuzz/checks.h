@@ -26,10 +26,11 @@ namespace fuzz {
 
 // A safe reference path: begins with "/", no "." or ".." segment and no
 // "\" before its query (which is kept as written), no control character,
-// at most 255 characters; with `folderAllowed` false it also names a
-// file, not a folder.
+// at most 255 characters; with `folderAllowed` false one without a query
+// also names a file, not a folder (a query may follow a folder address).
 inline void CheckReferencePath(const std::string& ref, bool folderAllowed) {
     const std::string path = ref.substr(0, ref.find('?'));
+    folderAllowed = folderAllowed || path.size() < ref.size();
     const bool ok = !path.empty() && path[0] == '/' && ref.size() <= 255 &&
                     path.find('\\') == std::string::npos &&
                     path.find("/../") == std::string::npos &&
