@@ -10,11 +10,12 @@ file after the address it asked for (a redirect does not change the name),
 so the path under its mirror is the address, with its escapes partly
 undone; -E appends ".html" or ".css", which is taken off again where the
 mirror without -E has the shorter name. The robot's file is the path under
-its mirror as well. A trailing "index.html" is taken as its folder on both
-sides, so "/guide/" and "/guide/index.html" are one address. An address
-without a file name extension (a folder, a pretty permalink) counts as a
-page when its file holds HTML. Writes the lists beside the mirrors and
-prints a summary.
+its mirror as well; of a converted mirror the server's copy under #server
+is compared, and the readable "#.html" copies are counted apart. A
+trailing "index.html" is taken as its folder on both sides, so "/guide/"
+and "/guide/index.html" are one address. An address without a file name
+extension (a folder, a pretty permalink) counts as a page when its file
+holds HTML. Writes the lists beside the mirrors and prints a summary.
 """
 
 import filecmp
@@ -28,6 +29,11 @@ PICTURE_EXT = {".gif", ".jpg", ".jpeg", ".png", ".svg", ".webp", ".ico", ".bmp",
 PAGE_EXT = {".html", ".htm", ".xhtml", ".php", ".shtml"}
 # The robot's own working files, never part of a finished mirror.
 ROBOT_TEMP = re.compile(r"(^|/)(#ahead\d+\.tmp|tmp\.html)$")
+# A converted mirror keeps the server's bytes of each page it rewrote under
+# SERVER_COPIES, and adds a readable copy "<name>#.html" of a page whose
+# name a browser would not show as a page; neither is an address of the site.
+SERVER_COPIES = "#server"
+READABLE_COPY = "#.html"
 
 
 def normal(address):
@@ -83,13 +89,21 @@ def wget_mirror(root, plain=None):
 
 
 def robot_mirror(root):
-    mirror, leftovers = {}, []
+    """key -> file (the server's copy where the page was converted), the
+    working files left over, and the number of readable copies."""
+    root = Path(root)
+    mirror, leftovers, readable = {}, [], 0
     for rel in files_under(root):
         if ROBOT_TEMP.search(rel):
             leftovers.append(rel)
+        elif rel.startswith(SERVER_COPIES + "/"):
+            continue
+        elif rel.endswith(READABLE_COPY):
+            readable += 1
         else:
-            mirror[normal("/" + rel)] = Path(root) / rel
-    return mirror, leftovers
+            server_copy = root / SERVER_COPIES / rel
+            mirror[normal("/" + rel)] = server_copy if server_copy.is_file() else root / rel
+    return mirror, leftovers, readable
 
 
 def counts(mirror):
@@ -118,7 +132,7 @@ def main():
     limit = int(os.environ.get("SHOW", "40"))
     wget = wget_mirror(out / "wget")
     wget_ke = wget_mirror(out / "wget-kE", set(files_under(out / "wget")))
-    robot, leftovers = robot_mirror(out / "robot" / "mirror")
+    robot, leftovers, readable = robot_mirror(out / "robot" / "mirror")
 
     print("%-22s %6s %9s %6s %6s" % ("", "pages", "pictures", "other", "total"))
     for name, mirror in (("wget -p -np", wget), ("wget -p -np -k -E", wget_ke), ("trawler", robot)):
@@ -151,6 +165,8 @@ def main():
     ke_extra = set(wget_ke) ^ set(wget)
     if ke_extra:
         show("addresses that differ between wget's two runs", ke_extra, {**wget_ke, **wget}, limit)
+    if readable:
+        print("readable copies of converted pages (not counted): %d" % readable)
     if leftovers:
         show("robot's working files left in the mirror", leftovers, {}, limit)
     print("lists: %s/{both,only-wget,only-trawler,differ}.txt" % out)
