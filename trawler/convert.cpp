@@ -248,9 +248,10 @@ std::optional<Tag> ParseTag(std::string_view html, size_t lt) {
 }
 
 // Elements whose text is no markup: what looks like a tag in them is none.
+// The fallbacks for frames and embedded objects are read as markup, as
+// the crawl reads them: their links are in the mirror, so they lead there.
 bool HoldsRawText(std::string_view name) {
-    return name == "script" || name == "textarea" || name == "title" || name == "xmp" ||
-           name == "iframe" || name == "noembed" || name == "noframes";
+    return name == "script" || name == "textarea" || name == "title" || name == "xmp";
 }
 
 // Where the element `name` that began before `from` ends ("</name",

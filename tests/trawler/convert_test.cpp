@@ -116,6 +116,9 @@ TEST(Convert, EachReferenceFormOfAPage) {
         {"<script>var s = '<a href=\"/dir/b.html\">';</script><a href=/dir/b.html>",
          "<script>var s = '<a href=\"/dir/b.html\">';</script><a href=\"b.html\">"},
         {"a < b and <a href=\"b.html", "a < b and <a href=\"b.html"},
+        // a frameset's fallback is read as the crawl reads it
+        {"<noframes><a href=/dir/b.html>b</a></noframes>",
+         "<noframes><a href=\"b.html\">b</a></noframes>"},
         {"<SCRIPT>x('<img src=/img/p.gif>')</Script><img src=/img/p.gif>",
          "<SCRIPT>x('<img src=/img/p.gif>')</Script><img src=\"../img/p.gif\">"},
     };
