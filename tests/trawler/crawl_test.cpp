@@ -2,6 +2,7 @@
 // through the real fetcher by `trawler`, one table of cases and one runner.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -431,57 +432,85 @@ void ExpectMirror(const CrawlFolder& folder, const std::map<std::string, std::st
 
 // Every link taken, and full addresses of the site's own server: folder
 // addresses, addresses without an ending ("/about" beside "/about/team"),
-// a query and a download all find their places; other servers, user
-// names and fragments are not followed.
+// a query, a download and an address sent on to its folder all find their
+// places; other servers, user names and fragments are not followed. Both
+// fetchers, one connection and four, give the same mirror, pair and log.
 TEST(Crawl, EveryLinkAndFullAddressesOfTheOwnServer) {
     static constexpr char kManual[] = "%PDF-1.4\n\0\x01\xff binary";
     const std::string manual(kManual, sizeof kManual - 1);
-    CrawlFolder folder({{"/blog/index.html", "<p>blog</p>\n"},
-                        {"/files/manual.pdf", manual},
-                        {"/logo.gif", PictureBytes("logo")},
-                        {"/q.gif", PictureBytes("q")}});
-    const std::string own = folder.Site().server;
-    const std::string start = "<a href=/blog/><a href=about><a href=\"http://" + own +
-                              "/about/team\"><a href=page.php?id=3><a href=//" + own +
-                              "/files/manual.pdf><img src=\"HTTP://" + own +
-                              "/logo.gif\"><a href=http://other.invalid/x.html>"
-                              "<a href=\"http://user@" +
-                              own + "/secret.html\"><a href=#top>\n";
     const std::string about = "<a href=about/team>team</a>\n";
     const std::string team = "<a href=\"/about\">up</a>\n";
     const std::string page = "<img src=q.gif>\n";
-    folder.Server().Route("/index.html", Html(start));
-    folder.Server().Route("/about", Html(about));
-    folder.Server().Route("/about/team", Html(team));
-    folder.Server().Route("/page.php?id=3", Html(page));
-    folder.Site().RecDepth = 2;
-    folder.Prepare("DOCUMENTS any\r\nABSOLUTE on\r\n");
-    const testsupport::RunResult result = folder.RunUnattended();
-    ASSERT_EQ(result.exitCode, 0) << result.err << result.out;
+    const std::string news = "<a href=item.html>item</a>\n";
+    std::vector<std::string> firstLog, firstRequests;
+    for (const char* setup :
+         {"", "FETCHER builtin\r\n", "CONNECTIONS 4\r\n", "FETCHER builtin\r\nCONNECTIONS 4\r\n"}) {
+        SCOPED_TRACE(setup);
+        CrawlFolder folder({{"/blog/index.html", "<p>blog</p>\n"},
+                            {"/files/manual.pdf", manual},
+                            {"/logo.gif", PictureBytes("logo")},
+                            {"/q.gif", PictureBytes("q")},
+                            {"/news/index.html", news},
+                            {"/news/item.html", "item\n"}});
+        const std::string own = folder.Site().server;
+        const std::string start = "<a href=/blog/><a href=about><a href=\"http://" + own +
+                                  "/about/team\"><a href=page.php?id=3><a href=//" + own +
+                                  "/files/manual.pdf><img src=\"HTTP://" + own +
+                                  "/logo.gif\"><a href=http://other.invalid/x.html>"
+                                  "<a href=\"http://user@" +
+                                  own + "/secret.html\"><a href=#top><a href=news>\n";
+        folder.Server().Route("/index.html", Html(start));
+        folder.Server().Route("/about", Html(about));
+        folder.Server().Route("/about/team", Html(team));
+        folder.Server().Route("/page.php?id=3", Html(page));
+        folder.Server().Route("/news", HttpResponse{301, "", {{"Location", "/news/"}}, 0});
+        folder.Site().RecDepth = 2;
+        folder.Prepare(std::string("DOCUMENTS any\r\nABSOLUTE on\r\n") + setup);
+        const testsupport::RunResult result = folder.RunUnattended();
+        ASSERT_EQ(result.exitCode, 0) << result.err << result.out;
 
-    ExpectMirror(folder, {{"about/index.html", about},
-                          {"about/team/index.html", team},
-                          {"blog/index.html", "<p>blog</p>\n"},
-                          {"files/manual.pdf", manual},
-                          {"index.html", start},
-                          {"logo.gif", PictureBytes("logo")},
-                          {"page.php?id=3", page},
-                          {"q.gif", PictureBytes("q")}});
-    EXPECT_EQ(
-        folder.Server().Requests(),
-        (std::vector<std::string>{"/index.html", "/logo.gif", "/blog/", "/about", "/about/team",
-                                  "/page.php?id=3", "/q.gif", "/files/manual.pdf"}));
-    std::vector<std::string> records;
-    for (const common::DataRecord& r : folder.DataRecords()) records.push_back(r.path);
-    EXPECT_EQ(records, (std::vector<std::string>{"", "/logo.gif", "/blog/", "/about", "/about/team",
-                                                 "/page.php?id=3", "/q.gif", "/files/manual.pdf"}));
-    std::string missing;
-    EXPECT_TRUE(InOrder(folder.LogMessages(),
-                        {"found ref: /blog/", "found ref: /about", "found ref: /about/team",
-                         "found ref: /page.php?id=3", "found ref: /files/manual.pdf",
-                         "found ref: /logo.gif", "GetDoc: Object /about/team is already here."},
-                        &missing))
-        << missing;
+        ExpectMirror(folder, {{"about/index.html", about},
+                              {"about/team/index.html", team},
+                              {"blog/index.html", "<p>blog</p>\n"},
+                              {"files/manual.pdf", manual},
+                              {"index.html", start},
+                              {"logo.gif", PictureBytes("logo")},
+                              {"news/index.html", news},
+                              {"news/item.html", "item\n"},
+                              {"page.php?id=3", page},
+                              {"q.gif", PictureBytes("q")}});
+        std::vector<std::string> records;
+        for (const common::DataRecord& r : folder.DataRecords()) records.push_back(r.path);
+        EXPECT_EQ(records, (std::vector<std::string>{
+                               "", "/logo.gif", "/blog/", "/about", "/about/team", "/page.php?id=3",
+                               "/q.gif", "/files/manual.pdf", "/news", "/news/item.html"}));
+        // Fetches that run ahead may reach the server in another order.
+        std::vector<std::string> requests = folder.Server().Requests();
+        if (firstRequests.empty()) {
+            EXPECT_EQ(requests, (std::vector<std::string>{"/index.html", "/logo.gif", "/blog/",
+                                                          "/about", "/about/team", "/page.php?id=3",
+                                                          "/q.gif", "/files/manual.pdf", "/news",
+                                                          "/news/", "/news/item.html"}));
+        }
+        std::sort(requests.begin(), requests.end());
+        if (firstRequests.empty()) firstRequests = requests;
+        EXPECT_EQ(requests, firstRequests);
+        std::vector<std::string> log = folder.LogMessages();
+        for (std::string& line : log)
+            for (size_t at; (at = line.find(own)) != std::string::npos;)
+                line.replace(at, own.size(), "SERVER");
+        std::string missing;
+        EXPECT_TRUE(
+            InOrder(log,
+                    {"found ref: /blog/", "found ref: /about", "found ref: /about/team",
+                     "found ref: /page.php?id=3", "found ref: /files/manual.pdf",
+                     "found ref: /news", "found ref: /logo.gif",
+                     "GetDoc: Object /about/team is already here.", "found ref: /news/item.html"},
+                    &missing))
+            << missing;
+        if (firstLog.empty()) firstLog = log;
+        EXPECT_EQ(log, firstLog);
+    }
 }
 
 // A document here already that the walk meets at its last level is read
