@@ -17,7 +17,7 @@ case "$limit" in
 esac
 
 CC=clang CXX=clang++ cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "${JOBS:-2}" --target fuzz_scanner fuzz_stylesheet fuzz_references fuzz_records fuzz_settings fuzz_stamper_copy >/dev/null
+cmake --build "$build" -j "${JOBS:-2}" --target fuzz_scanner fuzz_stylesheet fuzz_references fuzz_records fuzz_settings fuzz_stamper_copy fuzz_convert >/dev/null
 
 status=0
 mkdir -p "$build/crashes"
