@@ -52,6 +52,7 @@ FetchResult Recorded(FetchResult result) {
     result.record = true;
     return result;
 }
+
 }  // namespace
 
 std::string Caller(ObjectKind kind) { return kind == ObjectKind::Picture ? "GetPic" : "GetDoc"; }

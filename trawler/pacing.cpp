@@ -13,7 +13,6 @@
 #include "trawler/writefail.h"
 
 namespace trawler {
-
 namespace {
 
 // The turns of the requests: each start takes its moment under the lock
