@@ -7,7 +7,6 @@
 
 #include "platform/signals.h"
 #include "pullpage/transfer.h"
-#include "trawler/fetch.h"
 #include "trawler/state.h"
 
 namespace trawler {

@@ -21,9 +21,13 @@ std::string BuiltinUserAgent();
 // RETRIES, TIMEOUT and MAXSIZE; its lines go to `onLine` on the calling
 // thread. Gives what the fetcher program would report, its exit code
 // included. Safe to call from several threads at once;
-// AbortBuiltinFetches (fetch.h) ends it early.
+// AbortBuiltinFetches ends it early.
 pullpage::TransferReport FetchInProcess(const std::string& url, const std::string& file,
                                         const std::function<void(std::string_view line)>& onLine,
                                         const pullpage::Conditions& conditions = {});
+// Ends every built-in fetch in progress soon (within about a second):
+// each removes its temporary file and gives a non-zero exit code. Fetches
+// started after the call are not affected.
+void AbortBuiltinFetches();
 
 }  // namespace trawler

@@ -1,34 +1,18 @@
 // Pages and stylesheets made readable from the disk.
 #include "trawler/convert.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <filesystem>
-#include <map>
 #include <optional>
-#include <system_error>
 #include <utility>
 #include <vector>
 
-#include "platform/files.h"
 #include "pullpage/urlpath.h"
-#include "trawler/fetch.h"
-#include "trawler/log.h"
-#include "trawler/scanner.h"
-#include "trawler/state.h"
 #include "trawler/stylesheet.h"
 
 namespace trawler {
 namespace {
 
 constexpr char kHex[] = "0123456789ABCDEF";
-constexpr char kServerCopies[] = "#server";
-// Beside the server's copies, so a file a kill left behind is never taken
-// for a mirror file; the next conversion writes over it.
-constexpr char kConvertTemp[] = "#convert.tmp";
-constexpr char kAliasTail[] = "#.html";
 constexpr std::string_view kMarkText = "converted for reading from the disk; server copy ";
 
 bool IsHtmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
@@ -469,132 +453,6 @@ std::string ConversionMark(std::string_view serverCopy, Convertible kind) {
 bool IsConversionOf(std::string_view mirrorBytes, std::string_view serverCopy) {
     return mirrorBytes.ends_with(ConversionMark(serverCopy, Convertible::Page)) ||
            mirrorBytes.ends_with(ConversionMark(serverCopy, Convertible::Stylesheet));
-}
-
-std::string ServerCopyFile(const std::string& localPath, const LocalPlace& place) {
-    std::string file = localPath + "/" + kServerCopies;
-    if (!place.relDir.empty()) file += "/" + place.relDir;
-    return file + "/" + place.name;
-}
-
-std::string ReadableCopy(const std::string& localPath, const LocalPlace& place) {
-    const std::string copy = ServerCopyFile(localPath, place);
-    if (place.name.empty() || !platform::IsRegularFile(copy)) return place.file;
-    return IsConversionOf(ReadDocument(place.file), ReadDocument(copy)) ? copy : place.file;
-}
-
-namespace {
-
-struct Noted {
-    std::string base;
-    Convertible kind;
-};
-
-std::map<std::string, Noted>& NotedFiles() {
-    static std::map<std::string, Noted> noted;
-    return noted;
-}
-
-// `bytes` into `temp`, then renamed onto `target` (replacing it): a reader
-// finds the old file or the new one, never a part. False when any step
-// fails; the temporary file is gone then.
-bool WriteReplacing(const std::string& temp, const std::string& target, std::string_view bytes) {
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    bool ok = true;
-    for (size_t done = 0; ok && done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        ok = n > 0;
-        if (ok) done += static_cast<size_t>(n);
-    }
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && std::rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) ::unlink(temp.c_str());
-    return ok;
-}
-
-}  // namespace
-
-bool ConvertFile(const std::string& localPath, const std::string& path, const std::string& base,
-                 Convertible kind, const MirrorView& mirror) {
-    const LocalPlace place = LocalPlaceOf(
-        localPath, path, kind == Convertible::Page ? ObjectKind::Document : ObjectKind::Picture);
-    if (place.name.empty() || !platform::IsRegularFile(place.file)) return false;
-    const std::string copyFile = ServerCopyFile(localPath, place);
-    const std::string temp = localPath + "/" + kServerCopies + "/" + kConvertTemp;
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(copyFile).parent_path(), ec);
-    if (ec) return false;
-
-    const std::string current = ReadDocument(place.file);
-    std::string serverCopy = ReadDocument(copyFile);
-    if (!platform::IsRegularFile(copyFile) || !IsConversionOf(current, serverCopy)) {
-        // The mirror file is what the server sent: it becomes the copy
-        // before anything replaces it.
-        serverCopy = current;
-        if (!WriteReplacing(temp, copyFile, serverCopy)) return false;
-    }
-    const ConvertSource source{base, place.relDir};
-    std::string converted = kind == Convertible::Page ? ConvertHtml(serverCopy, source, mirror)
-                                                      : ConvertCss(serverCopy, source, mirror);
-    converted += ConversionMark(serverCopy, kind);
-    bool written = false;
-    const std::string alias = kind == Convertible::Page ? PageAlias(place.name) : "";
-    if (!alias.empty() && ReadDocument(place.dir + "/" + alias) != converted)
-        written = WriteReplacing(temp, place.dir + "/" + alias, converted);
-    if (converted != current) written = WriteReplacing(temp, place.file, converted) || written;
-    return written;
-}
-
-void NoteConvertible(const std::string& path, const std::string& base, Convertible kind) {
-    NotedFiles().insert_or_assign(path, Noted{base, kind});
-}
-
-MirrorView RunMirrorView(const std::string& localPath, const std::string& origin,
-                         const std::string& server) {
-    auto fileOf = [localPath](const std::string& path) -> std::optional<std::string> {
-        const LocalPlace place = LocalPlaceOf(localPath, path, ObjectKind::Document);
-        if (!platform::IsRegularFile(place.file)) return std::nullopt;
-        const std::string rel = place.relDir.empty() ? place.name : place.relDir + "/" + place.name;
-        const std::string alias = PageAlias(place.name);
-        if (!alias.empty() && platform::IsRegularFile(place.dir + "/" + alias))
-            return rel + kAliasTail;
-        return rel;
-    };
-    return MirrorView{origin, server, fileOf};
-}
-
-namespace {
-
-// Before any page is converted, every page that needs a copy under its
-// alias has one, so that references to it lead there from the first page
-// on; the conversion then writes the copy anew.
-void PrepareAliases(const std::string& localPath) {
-    const std::string temp = localPath + "/" + kServerCopies + "/" + kConvertTemp;
-    for (const auto& [path, noted] : NotedFiles()) {
-        if (noted.kind != Convertible::Page) continue;
-        const LocalPlace place = LocalPlaceOf(localPath, path, ObjectKind::Document);
-        const std::string alias = PageAlias(place.name);
-        if (alias.empty() || !platform::IsRegularFile(place.file) ||
-            platform::IsRegularFile(place.dir + "/" + alias))
-            continue;
-        std::error_code ec;
-        std::filesystem::create_directories(localPath + "/" + kServerCopies, ec);
-        if (!ec) WriteReplacing(temp, place.dir + "/" + alias, ReadDocument(place.file));
-    }
-}
-
-}  // namespace
-
-void ConvertRunMirror() {
-    const RunConfig& config = Config();
-    const MirrorView mirror =
-        RunMirrorView(config.LocalPath, ObjectUrl(config.server, ""), config.server);
-    PrepareAliases(config.LocalPath);
-    int written = 0;
-    for (const auto& [path, noted] : NotedFiles())
-        if (ConvertFile(config.LocalPath, path, noted.base, noted.kind, mirror)) ++written;
-    WriteLog("converted for reading from the disk: " + std::to_string(written) + " files");
 }
 
 }  // namespace trawler

@@ -19,8 +19,9 @@
 // matching mark is the server's copy itself (placed by a run without
 // CONVERT, or replaced since).
 //
-// ConvertHtml and ConvertCss work on buffers; the rest is the shell that
-// reads and writes the mirror, each file replaced by one rename.
+// ConvertHtml and ConvertCss work on buffers, as does everything here;
+// mirrorconvert.h is the shell that reads and writes the mirror, each file
+// replaced by one rename.
 #pragma once
 
 #include <functional>
@@ -60,6 +61,7 @@ std::string RelativeFileRef(std::string_view fromDir, std::string_view toFile);
 // and "#.html" (a "#" never stands in a mirror name, so it cannot take
 // another object's place). "" for a page that needs none.
 std::string PageAlias(std::string_view name);
+constexpr char kAliasTail[] = "#.html";
 
 std::string ConvertHtml(std::string_view html, const ConvertSource& source,
                         const MirrorView& mirror);
@@ -72,36 +74,5 @@ enum class Convertible { Page, Stylesheet };
 std::string ConversionMark(std::string_view serverCopy, Convertible kind);
 // Whether `mirrorBytes` is a conversion of `serverCopy`.
 bool IsConversionOf(std::string_view mirrorBytes, std::string_view serverCopy);
-
-// Where the server's copy of the mirror file at `place` is kept.
-std::string ServerCopyFile(const std::string& localPath, const LocalPlace& place);
-
-// The file to read for what the server sent for the mirror file at
-// `place`: its server's copy when the mirror file is a conversion of it,
-// else the mirror file.
-std::string ReadableCopy(const std::string& localPath, const LocalPlace& place);
-
-// Noted during the crawl, converted at the end of the run: a page or
-// stylesheet that stands in the mirror (or is about to be placed), with the
-// address its relative references start from.
-void NoteConvertible(const std::string& path, const std::string& base, Convertible kind);
-
-// Converts the page or stylesheet of reference path `path` that stands in
-// the mirror, its relative references read against `base`: its server's
-// copy kept first (taken from the mirror file when that is no conversion of
-// it), then the conversion of that copy renamed onto the mirror file. True
-// when the mirror file was written anew; a file that cannot be converted
-// stays as it is.
-bool ConvertFile(const std::string& localPath, const std::string& path, const std::string& base,
-                 Convertible kind, const MirrorView& mirror);
-
-// The view of a site on the mirror under `localPath`, its objects
-// addressed from `origin`.
-MirrorView RunMirrorView(const std::string& localPath, const std::string& origin,
-                         const std::string& server);
-
-// The end of a run with CONVERT on: every noted file converted, the count
-// written to the log.
-void ConvertRunMirror();
 
 }  // namespace trawler

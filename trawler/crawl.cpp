@@ -18,16 +18,23 @@
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "pullpage/transfer.h"
-#include "trawler/convert.h"
 #include "trawler/log.h"
 #include "trawler/lookahead.h"
+#include "trawler/mirrorconvert.h"
+#include "trawler/pacing.h"
 #include "trawler/panels.h"
+#include "trawler/placing.h"
 #include "trawler/run.h"
+#include "trawler/scanreport.h"
 #include "trawler/state.h"
 #include "trawler/stylesheet.h"
 
 namespace trawler {
 namespace {
+
+// True when a key was typed while the robot works. The end of the
+// keyboard input is no key: nothing waits here, so nothing has to end.
+bool KeyWaiting() { return kbd::KeyPressed() && !kbd::InputEnded(); }
 
 // One level of the link walk: the list it walks, how many of its links
 // are to be followed, and the last one started (from 1).

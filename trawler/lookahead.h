@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "trawler/fetch.h"
+#include "trawler/fetcher.h"
 #include "trawler/scanner.h"
 
 namespace trawler {

@@ -2,13 +2,10 @@
 #include "trawler/scanner.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <unordered_set>
 
 #include "common/text.h"
-#include "platform/console.h"
-#include "trawler/log.h"
 #include "trawler/references.h"
 #include "trawler/stylesheet.h"
 
@@ -238,33 +235,6 @@ std::vector<std::string> SrcsetUrls(std::string_view srcset) {
     for (const auto& [begin, end] : SrcsetSpans(srcset))
         urls.emplace_back(srcset.substr(begin, end - begin));
     return urls;
-}
-
-std::string ReadDocument(const std::string& fileName) {
-    std::string bytes;
-    std::FILE* file = std::fopen(fileName.c_str(), "rb");
-    if (file == nullptr) return bytes;
-    char piece[1 << 16];
-    size_t got;
-    while ((got = std::fread(piece, 1, sizeof piece, file)) > 0) bytes.append(piece, got);
-    std::fclose(file);
-    return bytes;
-}
-
-void ReportFound(const std::vector<FoundRef>& found) {
-    for (const FoundRef& ref : found) {
-        if (ref.byRobots) {
-            con::WriteLn("NOT getting: " + ref.path);
-            con::WriteLn("because the site's robots.txt asks so.");
-            WriteLog("NOT getting " + ref.path + " because the site's robots.txt asks so.");
-        } else if (ref.exclusion == 0) {
-            ShowAndLog("found ref: " + ref.path);
-        } else {
-            con::WriteLn("NOT getting: " + ref.path);
-            con::WriteLn("because you told me so.");
-            WriteLog("NOT getting " + ref.path + " because you told me so.");
-        }
-    }
 }
 
 bool RefList::Contains(const std::string& path) const {
@@ -558,24 +528,6 @@ ScanResult ExtractPicRefs(std::string_view document, std::string_view docPath,
     pictures.refs.paths.push_back(background.refs.paths.empty() ? "" : background.refs.paths[0]);
     pictures.found.insert(pictures.found.end(), background.found.begin(), background.found.end());
     return pictures;
-}
-
-RefList ScanDocRefs(const std::string& fileName, const std::string& docPath,
-                    const ExclusionList& doNotGet, const RobotsRules* robots, Requisites requisites,
-                    const SiteRefs& site) {
-    ScanResult result =
-        ExtractDocRefs(ReadDocument(fileName), docPath, doNotGet, robots, requisites, site);
-    ReportFound(result.found);
-    return std::move(result.refs);
-}
-
-RefList ScanPicRefs(const std::string& fileName, const std::string& docPath,
-                    const ExclusionList& doNotGet, const std::vector<std::string>& pictureExts,
-                    const RobotsRules* robots, Requisites requisites, const SiteRefs& site) {
-    ScanResult result = ExtractPicRefs(ReadDocument(fileName), docPath, doNotGet, pictureExts,
-                                       robots, requisites, site);
-    ReportFound(result.found);
-    return std::move(result.refs);
 }
 
 }  // namespace trawler

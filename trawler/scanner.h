@@ -16,8 +16,9 @@
 // "style" attributes), finding attributes by their whole name as a
 // browser does; and frames naming a document count as links.
 //
-// ExtractRefs is the whole scan on the document's bytes, with no I/O; the
-// Scan... functions read the fetched file and report what was found.
+// ExtractRefs is the whole scan on the document's bytes, with no I/O: what
+// it found and what it left out (and why) come back as data, which
+// scanreport.h reads from a fetched file and reports.
 #pragma once
 
 #include <cstdint>
@@ -198,24 +199,7 @@ ScanResult ExtractFrameRefs(std::string_view document, std::string_view docPath,
                             const ExclusionList& doNotGet, const RobotsRules* robots = nullptr,
                             const SiteRefs& site = {});
 
-// The same on the fetched file `fileName`; each new reference is
-// announced in the current window and in the log, each exclusion too. A
-// file that cannot be read yields no references (and still the
-// background entry of the pictures).
-RefList ScanDocRefs(const std::string& fileName, const std::string& docPath,
-                    const ExclusionList& doNotGet, const RobotsRules* robots = nullptr,
-                    Requisites requisites = Requisites::Off, const SiteRefs& site = {});
-RefList ScanPicRefs(const std::string& fileName, const std::string& docPath,
-                    const ExclusionList& doNotGet,
-                    const std::vector<std::string>& pictureExts = DefaultPictureExtensions(),
-                    const RobotsRules* robots = nullptr, Requisites requisites = Requisites::Off,
-                    const SiteRefs& site = {});
-
-// Shared with the stylesheet scan: the whole file (nothing when it cannot
-// be read); the report of a scan, each reference and exclusion announced
-// in the current window and in the log; a code point appended as UTF-8.
-std::string ReadDocument(const std::string& fileName);
-void ReportFound(const std::vector<FoundRef>& found);
+// A code point appended as UTF-8 (shared with the stylesheet scan).
 void AppendUtf8(std::string& out, uint32_t c);
 
 }  // namespace trawler

@@ -224,13 +224,4 @@ ScanResult ExtractCssRefs(std::string_view css, std::string_view sheetPath,
     return std::move(sieve.result);
 }
 
-RefList ScanCssRefs(const std::string& fileName, const std::string& sheetPath,
-                    const ExclusionList& doNotGet, const RobotsRules* robots,
-                    std::string_view ownServer) {
-    ScanResult result =
-        ExtractCssRefs(ReadDocument(fileName), sheetPath, doNotGet, robots, ownServer);
-    ReportFound(result.found);
-    return std::move(result.refs);
-}
-
 }  // namespace trawler

@@ -4,8 +4,8 @@
 // an address inside a comment or a plain string counts for nothing.
 //
 // CssUrls and ExtractCssRefs are pure functions on the stylesheet's
-// bytes; ScanCssRefs reads a fetched stylesheet and reports like the
-// reference scanner.
+// bytes; ScanCssRefs (scanreport.h) reads a fetched stylesheet and reports
+// like the reference scanner.
 #pragma once
 
 #include <string>
@@ -40,11 +40,5 @@ std::vector<CssUrl> CssUrls(std::string_view css);
 ScanResult ExtractCssRefs(std::string_view css, std::string_view sheetPath,
                           const ExclusionList& doNotGet, const RobotsRules* robots = nullptr,
                           std::string_view ownServer = {});
-
-// The same on the fetched file `fileName`, each reference and exclusion
-// announced as the document scan announces them.
-RefList ScanCssRefs(const std::string& fileName, const std::string& sheetPath,
-                    const ExclusionList& doNotGet, const RobotsRules* robots = nullptr,
-                    std::string_view ownServer = {});
 
 }  // namespace trawler

@@ -22,7 +22,6 @@
 #include "tests/support/tls.h"
 #include "tests/trawler/crawl_fixture.h"
 #include "trawler/builtin.h"
-#include "trawler/fetch.h"
 
 namespace {
 

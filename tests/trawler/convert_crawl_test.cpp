@@ -11,6 +11,7 @@
 #include "tests/support/fixtures.h"
 #include "tests/trawler/crawl_fixture.h"
 #include "trawler/convert.h"
+#include "trawler/mirrorconvert.h"
 #include "trawler/references.h"
 
 namespace crawltest {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "trawler/fetch.h"
+#include "trawler/fetcher.h"
 
 namespace trawler {
 namespace {

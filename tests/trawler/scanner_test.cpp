@@ -8,6 +8,7 @@
 
 #include "platform/console.h"
 #include "tests/support/fixtures.h"
+#include "trawler/scanreport.h"
 
 namespace trawler {
 namespace {

@@ -9,6 +9,7 @@
 
 #include "platform/console.h"
 #include "tests/support/fixtures.h"
+#include "trawler/scanreport.h"
 
 namespace trawler {
 namespace {

@@ -1,0 +1,133 @@
+// The configured fetcher behind one call: the external program, or the
+// robot's own fetches (FETCHER builtin).
+#include "trawler/fetcher.h"
+
+#include <atomic>
+#include <cstdio>
+
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/launch.h"
+#include "pullpage/report.h"
+#include "pullpage/urlpath.h"
+#include "trawler/builtin.h"
+#include "trawler/placing.h"
+#include "trawler/state.h"
+#include "trawler/writefail.h"
+
+namespace trawler {
+namespace {
+
+constexpr char kFetcherName[] = "pullpage";
+
+std::string JoinArgs(const std::vector<std::string>& args) {
+    std::string text;
+    for (const std::string& arg : args) {
+        if (!text.empty()) text += ' ';
+        text += arg;
+    }
+    return text;
+}
+
+// The external fetcher's arguments for one fetch: the run's limits only
+// when they are set, so that a run without them calls it as before.
+std::vector<std::string> FetcherArgs(const std::string& url, const std::string& outputFile,
+                                     const pullpage::Conditions& conditions) {
+    std::vector<std::string> args = {"-o", outputFile, "--report", ReportTempFile(outputFile)};
+    const RunConfig& config = Config();
+    if (config.retries > 0) args.insert(args.end(), {"--retries", std::to_string(config.retries)});
+    if (config.timeoutSeconds > 0)
+        args.insert(args.end(), {"--idle-timeout", std::to_string(config.timeoutSeconds)});
+    if (config.maxSize > 0) args.insert(args.end(), {"--max-size", std::to_string(config.maxSize)});
+    if (!conditions.ifModifiedSince.empty())
+        args.insert(args.end(), {"--if-modified-since", conditions.ifModifiedSince});
+    if (!conditions.ifNoneMatch.empty())
+        args.insert(args.end(), {"--if-none-match", conditions.ifNoneMatch});
+    args.push_back(url);
+    return args;
+}
+
+void TakeReport(const pullpage::TransferReport& report, FetcherOutcome& outcome) {
+    outcome.httpStatus = report.status;
+    outcome.contentType = report.contentType;
+    outcome.finalUrl = report.finalUrl;
+    outcome.retryAfter = report.retryAfter;
+    outcome.lastModified = report.lastModified;
+    outcome.etag = report.etag;
+    outcome.retryLines = report.retries;
+}
+}  // namespace
+
+std::string ReadSmallFile(const std::string& name, size_t most) {
+    std::string text;
+    if (std::FILE* f = std::fopen(name.c_str(), "rb")) {
+        text.resize(most);
+        text.resize(std::fread(text.data(), 1, most, f));
+        std::fclose(f);
+    }
+    return text;
+}
+
+namespace {
+
+FetcherOutcome RunFetcherOf(const std::string& url, const std::string& outputFile,
+                            const std::function<void(std::string_view line)>& onLine,
+                            const pullpage::Conditions& conditions) {
+    FetcherOutcome outcome;
+    if (Config().builtinFetcher) {
+        const pullpage::TransferReport report = FetchInProcess(url, outputFile, onLine, conditions);
+        outcome.exitCode = report.code;
+        TakeReport(report, outcome);
+        return outcome;
+    }
+    const std::string program = Config().PATH + "/" + kFetcherName;
+    const std::string reportFile = ReportTempFile(outputFile);
+    platform::DeleteFile(reportFile);  // one of an earlier fetch never passes for this one
+    const platform::ExecResult ran =
+        platform::RunProgram(program, FetcherArgs(url, outputFile, conditions), onLine);
+    outcome.error = ran.error;
+    outcome.exitCode = ran.exitCode;
+    if (platform::IsRegularFile(reportFile)) {
+        TakeReport(pullpage::ParseReport(ReadSmallFile(reportFile, 1 << 16)), outcome);
+        platform::DeleteFile(reportFile);
+    }
+    return outcome;
+}
+
+}  // namespace
+
+FetcherOutcome RunConfiguredFetcher(const std::string& url, const std::string& outputFile,
+                                    const std::function<void(std::string_view line)>& onLine,
+                                    const pullpage::Conditions& conditions) {
+    const FetcherOutcome outcome = RunFetcherOf(url, outputFile, onLine, conditions);
+    // A fetcher that could not write its file found the disk the run
+    // writes to: the run ends on it, whichever thread fetched.
+    if (outcome.error == 0) NoteFetcherExit(outcome.exitCode, outputFile);
+    return outcome;
+}
+
+// The message area's lines before a fetcher's output: the call of the
+// program (the built-in fetcher starts none: only its result line shows).
+void ShowFetcherCall(const std::string& url, const std::string& outputFile,
+                     const pullpage::Conditions& conditions) {
+    if (Config().builtinFetcher) return;
+    con::WriteLn("calling: " + Config().PATH + "/" + kFetcherName);
+    con::WriteLn("with arguments: " + JoinArgs(FetcherArgs(url, outputFile, conditions)));
+}
+
+namespace {
+// Set once, by the start document's fetch, before anything runs ahead.
+std::atomic<bool> gOverHttps{false};
+}  // namespace
+
+void SwitchToHttps() { gOverHttps = true; }
+
+std::string ObjectUrl(const std::string& server, const std::string& path) {
+    return (gOverHttps.load() ? "https://" : "http://") + server + path;
+}
+
+bool StartMovedToHttps(const std::string& startUrl, const std::string& finalUrl) {
+    return pullpage::MovedToHttps(pullpage::EncodeUrlPath(startUrl), finalUrl);
+}
+
+}  // namespace trawler
