@@ -463,7 +463,8 @@ TEST(Crawl, EveryLinkAndFullAddressesOfTheOwnServer) {
         folder.Server().Route("/about", Html(about));
         folder.Server().Route("/about/team", Html(team));
         folder.Server().Route("/page.php?id=3", Html(page));
-        folder.Server().Route("/news", HttpResponse{301, "", {{"Location", "/news/"}}, 0});
+        folder.Server().Route("/news",
+                              testsupport::HttpResponse{301, "", {{"Location", "/news/"}}, 0});
         folder.Site().RecDepth = 2;
         folder.Prepare(std::string("DOCUMENTS any\r\nABSOLUTE on\r\n") + setup);
         const testsupport::RunResult result = folder.RunUnattended();
