@@ -9,6 +9,7 @@
 #include "common/text.h"
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/longoptions.h"
 
 namespace common {
 
@@ -157,32 +158,11 @@ void TakeNumber(std::string& line, std::string_view key, long long least, long l
         number = static_cast<int>(n);
 }
 
-// A number of bytes above 0, "k", "M" or "G" after it counting 1024,
-// 1024² or 1024³; anything else leaves `bytes` as it was.
+// A size as platform::ParseByteSize reads it; anything else leaves
+// `bytes` as it was.
 void TakeSize(std::string& line, std::string_view key, long long& bytes) {
     std::string value;
-    if (!TakeWord(line, key, value) || value.empty()) return;
-    long long unit = 1;
-    switch (value.back()) {
-        case 'k':
-        case 'K':
-            unit = 1LL << 10;
-            break;
-        case 'M':
-            unit = 1LL << 20;
-            break;
-        case 'G':
-            unit = 1LL << 30;
-            break;
-        default:
-            break;
-    }
-    if (unit != 1) value.pop_back();
-    long long n = 0;
-    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), n);
-    if (error == std::errc() && end == value.data() + value.size() && n > 0 &&
-        n <= (1LL << 62) / unit)
-        bytes = n * unit;
+    if (TakeWord(line, key, value)) platform::ParseByteSize(value, bytes);
 }
 
 }  // namespace

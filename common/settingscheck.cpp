@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "common/text.h"
+#include "platform/longoptions.h"
 
 namespace common {
 namespace {
@@ -34,28 +35,10 @@ bool OneOf(std::string_view value, std::initializer_list<std::string_view> words
 // The limits the reader keeps to.
 constexpr int kMostRetries = kMaxRetries;
 constexpr int kMostTimeout = kMaxTimeout;
-constexpr long long kMostBytes = 1LL << 62;
 
-// Bytes above 0, with k (or K), M or G for 1024, 1024² or 1024³ of them.
 bool Size(std::string_view value) {
-    if (value.empty()) return false;
-    long long unit = 1;
-    switch (value.back()) {
-        case 'k':
-        case 'K':
-            unit = 1LL << 10;
-            break;
-        case 'M':
-            unit = 1LL << 20;
-            break;
-        case 'G':
-            unit = 1LL << 30;
-            break;
-        default:
-            break;
-    }
-    if (unit != 1) value.remove_suffix(1);
-    return WholeNumber(value, 1, kMostBytes / unit);
+    long long bytes = 0;
+    return platform::ParseByteSize(value, bytes);
 }
 
 // What a key takes: empty when `value` (blanks before a comment left out)

@@ -23,4 +23,10 @@ void WriteVersion(const ProgramText& program);
 // true; any other argument writes nothing and returns false.
 bool AnswerLongOption(std::string_view arg, const ProgramText& program);
 
+// A size as the tools take it on their command lines and in their
+// settings: digits naming a number of bytes above 0, "k" (or "K"), "M" or
+// "G" after them counting 1024, 1024² or 1024³, at most 2^62 bytes. False,
+// `bytes` untouched, for anything else.
+bool ParseByteSize(std::string_view text, long long& bytes);
+
 }  // namespace platform

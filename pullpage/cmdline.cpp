@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/longoptions.h"
 #include "pullpage/transfer.h"
 
 namespace pullpage {
@@ -97,33 +98,6 @@ bool ParseCount(std::string_view text, long long most, long long& count) {
     return true;
 }
 
-// A number of bytes above 0, with "k", "M" or "G" (1024, 1024², 1024³)
-// after it.
-bool ParseSize(std::string_view text, long long& bytes) {
-    long long unit = 1;
-    if (!text.empty()) {
-        switch (text.back()) {
-            case 'k':
-            case 'K':
-                unit = 1LL << 10;
-                break;
-            case 'M':
-                unit = 1LL << 20;
-                break;
-            case 'G':
-                unit = 1LL << 30;
-                break;
-            default:
-                break;
-        }
-        if (unit != 1) text.remove_suffix(1);
-    }
-    long long value = 0;
-    if (!ParseCount(text, (1LL << 62) / unit, value) || value == 0) return false;
-    bytes = value * unit;
-    return true;
-}
-
 bool WithValue(std::string_view arg, std::string_view name) {
     return arg == name || (arg.starts_with(name) && arg.substr(name.size()).starts_with("="));
 }
@@ -212,7 +186,7 @@ Options ParseCommandLine(int argc, char** argv) {
                 break;
             }
             case kMaxSize:
-                if (!ParseSize(optarg, options.maxSize)) return usage;
+                if (!platform::ParseByteSize(optarg, options.maxSize)) return usage;
                 break;
             case kReport:
                 if (*optarg == '\0') return usage;
