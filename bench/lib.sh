@@ -181,3 +181,42 @@ build_programs() {
         cmake --build "$tree/build-bench" -j2 --target trawler curator pullpage >>"$work/build.log" 2>&1 ||
         { tail -n 5 "$work/build.log" >&2; say "the build failed; going on with what is there"; }
 }
+
+# The work folder (a new one named after PREFIX, or $work as given), the
+# servers and the folder undone on every way out, and the robot's
+# keyboard: a pipe on descriptor 7 that stays open and silent, so that a
+# run never sees the end of its input; a run that waits for a key anyway
+# ends at the time limit ($run_limit) and shows as failed.
+bench_work() {  # PREFIX
+    if [ -z "$work" ]; then
+        work=$(mktemp -d "/tmp/$1.XXXXXX")
+    else
+        mkdir -p "$work"
+    fi
+    work=$(cd "$work" && pwd)
+    trap bench_cleanup EXIT
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+    trap 'exit 129' HUP
+    mkfifo "$work/keys"
+    exec 7<>"$work/keys"
+    run_limit=${RUN_LIMIT:-1800}
+}
+
+bench_cleanup() {
+    stop_proxy
+    stop_server
+    cd /
+    if [ "$keep" = 1 ]; then say "work folder kept: $work"; else rm -rf "$work"; fi
+}
+
+# The programs measured (built first when they are the bench build's) and
+# the results table's header.
+bench_results() {
+    [ "$bin" = "$root/build-bench/bin" ] && build_programs
+    for p in trawler curator pullpage; do
+        [ -x "$bin/$p" ] || die "$p missing in $bin"
+    done
+    results="$work/results.tsv"
+    printf 'set\ttool\tobjects\trep\twall_ms\tmaxrss_kb\tuser_s\tsys_s\tcheck\tnote\n' >"$results"
+}

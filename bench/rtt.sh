@@ -63,35 +63,8 @@ bin=$(cd "$bin" 2>/dev/null && pwd || echo "$bin")
 
 need_packages lighttpd:lighttpd wget:wget httrack:httrack /usr/bin/time:time
 
-if [ -z "$work" ]; then
-    work=$(mktemp -d /tmp/trawler-rtt.XXXXXX)
-else
-    mkdir -p "$work"
-fi
-work=$(cd "$work" && pwd)
-cleanup() {
-    stop_proxy
-    stop_server
-    cd /
-    if [ "$keep" = 1 ]; then say "work folder kept: $work"; else rm -rf "$work"; fi
-}
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-trap 'exit 129' HUP
-
-# The robot's keyboard: a pipe that stays open and silent (see run.sh).
-mkfifo "$work/keys"
-exec 7<>"$work/keys"
-run_limit=${RUN_LIMIT:-1800}
-
-[ "$bin" = "$root/build-bench/bin" ] && build_programs
-for p in trawler curator pullpage; do
-    [ -x "$bin/$p" ] || die "$p missing in $bin"
-done
-
-results="$work/results.tsv"
-printf 'set\ttool\tobjects\trep\twall_ms\tmaxrss_kb\tuser_s\tsys_s\tcheck\tnote\n' >"$results"
+bench_work trawler-rtt
+bench_results
 
 # run_robot SET REP TOOL: TOOL is ext or bi followed by the connections.
 run_robot() {

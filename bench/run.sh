@@ -74,28 +74,7 @@ want() { case ",$tools," in *",$1,"*) return 0 ;; esac; return 1; }
 need_packages lighttpd:lighttpd wget:wget /usr/bin/time:time
 
 # --- work folder and the server, undone on every way out ----------------
-if [ -z "$work" ]; then
-    work=$(mktemp -d /tmp/trawler-bench.XXXXXX)
-else
-    mkdir -p "$work"
-fi
-work=$(cd "$work" && pwd)
-cleanup() {
-    stop_server
-    cd /
-    if [ "$keep" = 1 ]; then say "work folder kept: $work"; else rm -rf "$work"; fi
-}
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-trap 'exit 129' HUP
-
-# The robot's keyboard: a pipe that stays open and silent, so that a run
-# never sees the end of its input; a run that waits for a key anyway ends
-# at the time limit and shows as failed.
-mkfifo "$work/keys"
-exec 7<>"$work/keys"
-run_limit=${RUN_LIMIT:-1800}
+bench_work trawler-bench
 
 # The processor time of the robot's main thread, and of the floor driver,
 # without their fetcher runs, comes from perf when the machine has it.
