@@ -22,13 +22,6 @@ RunResult Pullpage(const std::vector<std::string>& args) {
     return RunProgram(ProgramPath("pullpage"), args);
 }
 
-std::set<std::string> Entries(const std::string& folder) {
-    std::set<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(folder))
-        names.insert(e.path().filename().string());
-    return names;
-}
-
 int CountLines(const std::string& text) {
     return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
 }
@@ -91,7 +84,7 @@ TEST(PullpageLimits, EachFailureHasItsExitStatusAndItsReport) {
         EXPECT_EQ(r.err.rfind("pullpage: " + base + c.target + ": ", 0), 0u) << r.err;
         EXPECT_NE(r.err.find(c.errHas), std::string::npos) << r.err;
         // Only the report: no body, no partial file, no temporary file.
-        EXPECT_EQ(Entries(out.Path()), std::set<std::string>{"report"});
+        EXPECT_EQ(FolderEntries(out.Path()), std::set<std::string>{"report"});
         const std::string written = ReadFile(report);
         EXPECT_EQ(written.rfind("exit " + std::to_string(c.exitCode) + "\n", 0), 0u) << written;
         EXPECT_NE(written.find(c.reportHas), std::string::npos) << written;
@@ -128,7 +121,7 @@ TEST(PullpageLimits, ReportsWhereTheAnswerFinallyCameFrom) {
     r = Pullpage({"-o", dir / "got", base + "/data"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_FALSE(Exists(report));
-    EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"got", "site"}));
+    EXPECT_EQ(FolderEntries(dir.Path()), (std::set<std::string>{"got", "site"}));
 }
 
 TEST(PullpageLimits, TriesAgainAfterAPassingFailure) {
@@ -196,7 +189,7 @@ TEST(PullpageLimits, OptionValues) {
         EXPECT_EQ(r.exitCode, 2) << testing::PrintToString(bad);
         EXPECT_EQ(r.err.rfind("usage: pullpage ", 0), 0u) << r.err;
     }
-    EXPECT_TRUE(Entries(dir.Path()).empty());
+    EXPECT_TRUE(FolderEntries(dir.Path()).empty());
 }
 
 // A conditional request: "not modified" has its own exit status and line
@@ -255,6 +248,6 @@ TEST(PullpageLimits, AConditionalRequestWritesNothingWhenNotModified) {
     server.SetValidation(Validation{true, true, false});
     EXPECT_EQ(Pullpage({"--if-none-match", tag, "-o", file, url}).exitCode, 0);
     EXPECT_EQ(ReadFile(file), "page v1");
-    EXPECT_EQ(Entries(dir / "out"),
+    EXPECT_EQ(FolderEntries(dir / "out"),
               (std::set<std::string>{"first", "fresh", "page.html", "report"}));
 }

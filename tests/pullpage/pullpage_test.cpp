@@ -30,13 +30,6 @@ RunResult Pullpage(const std::vector<std::string>& args) {
     return RunProgram(ProgramPath("pullpage"), args);
 }
 
-std::set<std::string> Entries(const std::string& folder) {
-    std::set<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(folder))
-        names.insert(e.path().filename().string());
-    return names;
-}
-
 std::string Binary(size_t size) {
     std::string bytes;
     for (size_t i = 0; i < size; ++i) bytes += static_cast<char>((i * 7919 + i / 251) & 0xFF);
@@ -73,7 +66,8 @@ TEST(Pullpage, WritesTheExactBodyAndReportsOneLine) {
             << r.out;
         EXPECT_EQ(r.err, "");
     }
-    EXPECT_EQ(Entries(dir / "out"), (std::set<std::string>{"pic.gif", "small.html", "empty.html"}));
+    EXPECT_EQ(FolderEntries(dir / "out"),
+              (std::set<std::string>{"pic.gif", "small.html", "empty.html"}));
 
     // What the server saw: a GET with the fetcher's own agent name.
     std::string head = server.RequestHeads().at(0);
@@ -127,7 +121,7 @@ TEST(Pullpage, AFailedFetchLeavesTheFolderAsItWas) {
         RunResult r = Pullpage(args);
         EXPECT_EQ(r.exitCode, c.exitCode) << c.url << "\n" << r.err;
         EXPECT_EQ(ReadFile(file), "earlier") << c.url;
-        EXPECT_EQ(Entries(out.Path()), std::set<std::string>{"page.html"}) << c.url;
+        EXPECT_EQ(FolderEntries(out.Path()), std::set<std::string>{"page.html"}) << c.url;
         EXPECT_EQ(r.out, "") << c.url;
         // One line, naming the address and the reason.
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
@@ -139,7 +133,7 @@ TEST(Pullpage, AFailedFetchLeavesTheFolderAsItWas) {
         std::filesystem::remove(file);
         r = Pullpage(args);
         EXPECT_EQ(r.exitCode, c.exitCode) << c.url;
-        EXPECT_TRUE(Entries(out.Path()).empty()) << c.url;
+        EXPECT_TRUE(FolderEntries(out.Path()).empty()) << c.url;
     }
 }
 
@@ -224,7 +218,7 @@ TEST(Pullpage, CommandLine) {
                   "                [--if-none-match ETAG] -o FILE URL\n");
         EXPECT_EQ(r.out, "");
     }
-    EXPECT_TRUE(Entries(dir.Path()).empty());
+    EXPECT_TRUE(FolderEntries(dir.Path()).empty());
 
     for (const std::string help : {"-h", "--help"}) {
         RunResult r = Pullpage({help});
@@ -252,10 +246,11 @@ TEST(Pullpage, AnInterruptedFetchLeavesNoTemporaryFile) {
     while (server.Requests().empty() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(server.Requests().size(), 1u);
-    EXPECT_EQ(Entries(out).size(), 1u) << "the temporary file exists while the body is awaited";
+    EXPECT_EQ(FolderEntries(out).size(), 1u)
+        << "the temporary file exists while the body is awaited";
     fetch.Signal(SIGTERM);
     EXPECT_EQ(fetch.WaitExit(), 128 + SIGTERM);
-    EXPECT_TRUE(Entries(out).empty());
+    EXPECT_TRUE(FolderEntries(out).empty());
 }
 
 TEST(Pullpage, OutputFileRelativeOrInAMissingFolder) {
@@ -270,7 +265,7 @@ TEST(Pullpage, OutputFileRelativeOrInAMissingFolder) {
     RunResult r = RunProgram(ProgramPath("pullpage"), {"-o", "page.html", url}, inWork);
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(ReadFile(dir / "work/page.html"), "page");
-    EXPECT_EQ(Entries(dir / "work"), std::set<std::string>{"page.html"});
+    EXPECT_EQ(FolderEntries(dir / "work"), std::set<std::string>{"page.html"});
 
     r = Pullpage({"-o", dir / "missing/page.html", url});
     EXPECT_EQ(r.exitCode, 23);
@@ -283,6 +278,6 @@ TEST(Pullpage, OutputFileRelativeOrInAMissingFolder) {
     r = Pullpage({"-o", dir / "work/folder", url});
     EXPECT_EQ(r.exitCode, 23);
     EXPECT_NE(r.err.find("folder"), std::string::npos) << r.err;
-    EXPECT_EQ(Entries(dir / "work"), (std::set<std::string>{"page.html", "folder"}));
-    EXPECT_TRUE(Entries(dir / "work/folder").empty());
+    EXPECT_EQ(FolderEntries(dir / "work"), (std::set<std::string>{"page.html", "folder"}));
+    EXPECT_TRUE(FolderEntries(dir / "work/folder").empty());
 }

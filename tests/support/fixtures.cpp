@@ -39,6 +39,12 @@ TempDir::~TempDir() {
     fs::remove_all(path_, ec);
 }
 
+std::set<std::string> FolderEntries(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+    return names;
+}
+
 void WriteFile(const std::string& path, const std::string& bytes) {
     fs::path parent = fs::path(path).parent_path();
     std::error_code ec;

@@ -2,6 +2,7 @@
 // byte, files read back whole.
 #pragma once
 
+#include <set>
 #include <string>
 
 namespace testsupport {
@@ -24,6 +25,8 @@ class TempDir {
 // Writes `bytes` to `path`, creating missing folders.
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);  // whole file; "" when missing
+// The names directly in `folder`, files and folders alike.
+std::set<std::string> FolderEntries(const std::string& folder);
 bool Exists(const std::string& path);
 
 }  // namespace testsupport
