@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/launch.h"
+#include "platform/lifecycle.h"
 
 namespace common {
 
@@ -35,6 +36,17 @@ char WaitKey() {
     for (;;) {
         platform::SleepMs(10);
         if (kbd::KeyPressed()) return kbd::ReadKey();
+    }
+}
+
+std::optional<char> AskKey() {
+    for (;;) {
+        if (platform::EndAsked() != 0) return std::nullopt;
+        platform::SleepMs(10);
+        if (!kbd::KeyPressed()) continue;
+        const char key = kbd::ReadKey();
+        if (platform::EndAsked() != 0) return std::nullopt;
+        return key;
     }
 }
 

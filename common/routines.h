@@ -3,6 +3,7 @@
 // returns; only MissingFilePrompt and MakeDirs can end the program.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,11 @@ namespace common {
 // Waits for a key, polling every 10 ms. An extended key gives 0 and leaves
 // its scan code as the next key.
 char WaitKey();
+
+// WaitKey for a program that takes its ends as results (platform's
+// lifecycle.h): nothing when a signal or the end of keyboard input came
+// before the key, so the caller returns towards its main.
+std::optional<char> AskKey();
 
 // Reads a typed line: echoed, Backspace edits, Enter ends it.
 std::string ReadLine(size_t maxLength = 255);

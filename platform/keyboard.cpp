@@ -261,13 +261,17 @@ bool Fetch(Input& in, int timeoutMs) {
     return true;
 }
 
-[[noreturn]] void EndOfInput() {
+void EndOfInput() {
     static bool told = false;
     if (!told) {
         told = true;
         static const char kMessage[] = "no more keyboard input\n";
         ssize_t ignored = write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
         (void)ignored;
+    }
+    if (platform::EndsAreResults()) {
+        platform::NoteInputEnded();
+        return;
     }
     platform::EndOrderly(1);
 }
@@ -325,7 +329,10 @@ char ReadKey() {
             in.keys.pop_front();
             return key;
         }
-        if (in.ended && in.next >= in.bytes.size()) EndOfInput();
+        if (in.ended && in.next >= in.bytes.size()) {
+            EndOfInput();
+            return 0;  // taken as a result: the caller asks EndAsked()
+        }
         Fetch(in, kWaitSliceMs);
     }
 }

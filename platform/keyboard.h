@@ -8,7 +8,9 @@
 // is Enter.
 //
 // At the end of input a read never hangs or spins: "no more keyboard input"
-// goes to standard error and the orderly end runs with exit code 1.
+// goes to standard error and the orderly end runs with exit code 1 (in a
+// program that takes its ends as results, lifecycle.h, the read gives 0
+// and EndAsked() tells 1).
 #pragma once
 
 namespace kbd {

@@ -9,6 +9,8 @@
 #include <iostream>
 #include <mutex>
 
+#include "platform/signals.h"
+
 namespace platform {
 namespace {
 
@@ -30,6 +32,9 @@ std::mutex& ExitMutex() {
     return *mutex;
 }
 
+std::atomic<bool> g_endsAreResults{false};
+std::atomic<int> g_endAsked{0};
+
 // Plain atomics: the signal watcher may run them while the main thread
 // registers, and a constant-initialised array needs no guard of its own.
 constexpr int kStages = static_cast<int>(RestoreStage::Keyboard) + 1;
@@ -48,8 +53,26 @@ void ClearOrderlyEnd() {
 }
 
 bool HasOrderlyEnd() {
+    if (g_endsAreResults.load()) return true;
     std::lock_guard lock(State().mutex);
     return static_cast<bool>(State().handler);
+}
+
+void TakeEndsAsResults() { g_endsAreResults.store(true); }
+
+bool EndsAreResults() { return g_endsAreResults.load(); }
+
+void NoteInputEnded() {
+    int none = 0;
+    g_endAsked.compare_exchange_strong(none, 1);
+}
+
+int EndAsked() {
+    if (const int sig = TakeUpSignal(); sig != 0) {
+        int none = 0;
+        g_endAsked.compare_exchange_strong(none, 128 + sig);
+    }
+    return g_endAsked.load();
 }
 
 void EndOrderly(int exitCode) {

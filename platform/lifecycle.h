@@ -23,6 +23,19 @@ bool HasOrderlyEnd();
 // Runs the orderly end (or the default one) with `exitCode`.
 [[noreturn]] void EndOrderly(int exitCode);
 
+// For a program that takes its ends as results instead of an orderly end
+// run from inside a wait: from this call on, a signal and the end of
+// keyboard input are only noted (a key read at the end of input gives 0),
+// and the program asks EndAsked() at its own safe points and returns up to
+// its main.
+void TakeEndsAsResults();
+bool EndsAreResults();
+// The exit code of the first end noted: 128 + signal, or 1 for the end of
+// keyboard input; 0 while none is. Main thread only.
+int EndAsked();
+// Called by the keyboard when a read meets the end of input.
+void NoteInputEnded();
+
 // What a restore hook puts back. Hooks run in this order whatever the order
 // of registration: the screen's last drawing and its escape sequences go out
 // while the terminal is still in the mode they were drawn for.

@@ -55,10 +55,16 @@ int PendingSignal() { return g_pending.load(); }
 void CheckSignals() {
     // The orderly end belongs to the main thread; a child program run by
     // another thread leaves it to the main thread's next check.
-    if (gettid() != getpid()) return;
+    if (gettid() != getpid() || EndsAreResults()) return;
     int sig = g_pending.load();
     if (sig == 0 || g_takenUp.exchange(true)) return;
     EndOrderly(128 + sig);
+}
+
+int TakeUpSignal() {
+    const int sig = g_pending.load();
+    if (sig != 0) g_takenUp.store(true);
+    return sig;
 }
 
 }  // namespace platform

@@ -30,7 +30,12 @@ void InstallSignalHandling();
 int PendingSignal();
 
 // If a signal is pending, runs EndOrderly(128 + signal); on the main
-// thread only, elsewhere it does nothing.
+// thread only, elsewhere it does nothing. A program that takes its ends as
+// results (lifecycle.h) asks EndAsked() instead, and this does nothing.
 void CheckSignals();
+
+// The pending signal, marked as noticed by the program (a second signal
+// after that no longer ends it at once); 0 when none is pending.
+int TakeUpSignal();
 
 }  // namespace platform

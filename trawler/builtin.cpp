@@ -93,10 +93,7 @@ pullpage::TransferReport FetchInProcess(const std::string& url, const std::strin
         report.code = CURLE_FAILED_INIT;
         return report;
     }
-    pullpage::TransferReport report = pullpage::Transfer(*session, url, file, onLine, conditions);
-    // Where a fetcher program's end would take up a signal, this one does.
-    platform::CheckSignals();
-    return report;
+    return pullpage::Transfer(*session, url, file, onLine, conditions);
 }
 
 void AbortBuiltinFetches() { gGeneration.fetch_add(1, std::memory_order_relaxed); }

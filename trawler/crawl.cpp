@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <unordered_map>
@@ -24,9 +25,9 @@
 #include "trawler/pacing.h"
 #include "trawler/panels.h"
 #include "trawler/placing.h"
-#include "trawler/run.h"
 #include "trawler/scanreport.h"
 #include "trawler/state.h"
+#include "trawler/stop.h"
 #include "trawler/stylesheet.h"
 
 namespace trawler {
@@ -47,9 +48,9 @@ struct LinkFrame {
 int Percent(int i, int n) { return static_cast<int>(static_cast<int64_t>(i) * 100 / n); }
 
 // Asked when a document holds more links (pictures) than allowed; gives
-// the number of entries to go through.
-int LimitQuestion(RefList& list, int n, int allowed, const std::string& what,
-                  char unattendedAnswer) {
+// the number of entries to go through, nothing when the run is to end.
+std::optional<int> LimitQuestion(RefList& list, int n, int allowed, const std::string& what,
+                                 char unattendedAnswer) {
     SetStatusCaption(con::LightRed, "QUESTION");
     SelectStatusPanelBottom();
     con::TextColor(con::Yellow);
@@ -57,8 +58,9 @@ int LimitQuestion(RefList& list, int n, int allowed, const std::string& what,
                  ", but you allowed me to get just " + std::to_string(allowed) + ".");
     con::WriteLn("(G)et only " + std::to_string(allowed) + " " + what + ", get (a)ll " + what +
                  " or (q)uit this loop?");
-    const char answer = Config().unattended ? unattendedAnswer : common::WaitKey();
-    switch (std::toupper(static_cast<unsigned char>(answer))) {
+    const std::optional<char> answer = Config().unattended ? unattendedAnswer : common::AskKey();
+    if (!answer) return std::nullopt;
+    switch (std::toupper(static_cast<unsigned char>(*answer))) {
         case 'G': {
             int keep = std::max(allowed, 0);
             for (int k = keep; k < n; ++k) list.paths[k].clear();
@@ -98,34 +100,49 @@ int LinksToFollow(int n) {
     }
 }
 
+bool IsHalt(char key) { return key == 'h' || key == 'H'; }
+
 // A lower-case "q" typed while the robot works (or answered to the
-// confirmation) asks whether to halt.
-void HaltCheck(PendingKey pending) {
+// confirmation) asks whether to halt. Gives the end of the run when it is
+// to end here: halted (0), or an end from outside.
+Stop HaltCheck(PendingKey pending) {
     char key = pending == PendingKey::Quit ? 'q' : 0;
     if (KeyWaiting()) key = kbd::ReadKey();
-    if (key != 'q') return;
+    if (key != 'q') return StopAsked();
     SelectStatusPanelBottom();
     common::WriteLnColor(con::LightRed, "you can (h)alt the program or go on.");
-    key = common::WaitKey();
-    if (key == 'h' || key == 'H') EndRun();
+    const std::optional<char> answer = common::AskKey();
+    if (!answer) return StopAsked();
+    if (IsHalt(*answer)) return 0;
     SelectLogPanelBottom();
+    return std::nullopt;
 }
 
-// The quit check after each picture: true when the rest of the document's
-// pictures are to be left out.
-bool QuitPictures() {
-    if (!KeyWaiting() || kbd::ReadKey() != 'q') return false;
+// What the quit check after each picture asks for.
+enum class AfterPicture { GoOn, QuitDocument, Stop };
+
+AfterPicture QuitPictures() {
+    if (!KeyWaiting() || kbd::ReadKey() != 'q')
+        return StopAsked() ? AfterPicture::Stop : AfterPicture::GoOn;
     SelectStatusPanelBottom();
     common::WriteLnColor(con::LightRed,
                          "you can (h)alt the program, (q)uit this document or go on.");
-    const char key = common::WaitKey();
-    if (key == 'h' || key == 'H') EndRun();
+    const std::optional<char> key = common::AskKey();
+    if (!key || IsHalt(*key)) return AfterPicture::Stop;
     SelectLogPanelBottom();
-    return key == 'q' || key == 'Q';
+    return *key == 'q' || *key == 'Q' ? AfterPicture::QuitDocument : AfterPicture::GoOn;
+}
+
+// The end a halt or an end from outside asks for, once QuitPictures said
+// to stop.
+Stop StopAfterPictures() {
+    const Stop asked = StopAsked();
+    return asked ? asked : Stop(0);
 }
 
 // Entering one level of the walk (the first steps of a link-following
-// step); false when the level lies below RecDepth.
+// step); false when the level lies below RecDepth, or when the link
+// question met the end of the run.
 bool EnterLinks(std::vector<LinkFrame>& stack, RefList links) {
     RunCounters& counters = Counters();
     ++counters.RecursionLevel;
@@ -137,8 +154,12 @@ bool EnterLinks(std::vector<LinkFrame>& stack, RefList links) {
         con::WriteLn("Nr. of objects to get: " + std::to_string(n));
         SelectLogPanelBottom();
     }
-    if (n > Config().MaxNrLinks)
-        n = LimitQuestion(links, n, Config().MaxNrLinks, "links", Config().answMaxLinks);
+    if (n > Config().MaxNrLinks) {
+        const std::optional<int> kept =
+            LimitQuestion(links, n, Config().MaxNrLinks, "links", Config().answMaxLinks);
+        if (!kept) return false;
+        n = *kept;
+    }
     stack.push_back(LinkFrame{std::move(links), n, 0});
     return true;
 }
@@ -213,9 +234,10 @@ std::string StylesheetText(const FetchResult& sheet, const std::string& localPat
 // already left out. When they would take the walk over MaxNrPics, the
 // limit question is asked for them alone, with what is left of the
 // allowance: MaxNrPics less the entries walked, at least 0. Gives the new
-// number of entries to walk.
-int FollowStylesheet(RefList& pictures, int n, const std::string& sheet,
-                     const std::string& sheetFile, std::unordered_set<std::string>& named) {
+// number of entries to walk, nothing when the run is to end.
+std::optional<int> FollowStylesheet(RefList& pictures, int n, const std::string& sheet,
+                                    const std::string& sheetFile,
+                                    std::unordered_set<std::string>& named) {
     RefList found =
         ScanCssRefs(sheetFile, sheet, Config().DoNotGet, SiteRobots(), RunSiteRefs().ownServer);
     RefList more;
@@ -228,7 +250,9 @@ int FollowStylesheet(RefList& pictures, int n, const std::string& sheet,
     if (k == 0) return n;
     if (n + k > Config().MaxNrPics) {
         const int left = std::max(Config().MaxNrPics - n, 0);
-        k = LimitQuestion(more, k, left, "pics", Config().answMaxPics);
+        const std::optional<int> kept = LimitQuestion(more, k, left, "pics", Config().answMaxPics);
+        if (!kept) return std::nullopt;
+        k = *kept;
     }
     pictures.paths.resize(n);
     pictures.paths.insert(pictures.paths.end(), more.paths.begin(), more.paths.end());
@@ -290,15 +314,19 @@ std::vector<std::string> FramesOf(const std::string& file, const std::string& pa
 struct Expanded {
     RefList links;
     std::vector<std::string> frames;
+    Stop stop;
 };
+
+Expanded Stopped(Stop stop) { return Expanded{{}, {}, stop}; }
 
 Expanded ExpandDocument(const std::string& server, const std::string& path,
                         const std::string& localPath, DocumentRole role, PendingKey pending,
                         int levelsLeft, Expansions& expansions) {
-    HaltCheck(pending);
+    if (const Stop stop = HaltCheck(pending)) return Stopped(stop);
     if (role == DocumentRole::Linked && NotFoundEarlier(path, ObjectKind::Document))
         return Expanded{};
     const FetchResult document = FetchDocument(server, path, localPath, role);
+    if (document.status == FetchStatus::Stopped) return Stopped(StopAsked());
     RememberIfNotFound(document);
     const bool fetched = TakeFetched(document, ObjectKind::Document);
     // A document here already is read again from its mirror copy the
@@ -343,10 +371,14 @@ Expanded ExpandDocument(const std::string& server, const std::string& path,
     std::vector<std::string> frames = levelsLeft == 0 && requisites == Requisites::On
                                           ? FramesOf(source, base)
                                           : std::vector<std::string>{};
-    const std::vector<FetchResult> got = GetPics(server, localPath, pictures);
+    const Pictures got = GetPics(server, localPath, pictures);
+    // What a stopped picture loop fetched waits unplaced for the end's
+    // clean-up, and so does its document: nothing of it is recorded.
+    if (got.stop) return Stopped(got.stop);
     PlaceDoc(localPath, document);
-    PlacePics(localPath, got);
-    return Expanded{std::move(links), std::move(frames)};
+    PlacePics(localPath, got.fetched);
+    if (const Stop stop = StopAsked()) return Stopped(stop);
+    return Expanded{std::move(links), std::move(frames), std::nullopt};
 }
 
 // A browser shows the frames of a page with the page: at the last level,
@@ -355,7 +387,7 @@ Expanded ExpandDocument(const std::string& server, const std::string& path,
 // followed either. A frame expanded before in this run is not got again,
 // so frames naming each other end; the walk keeps its own stack, so no
 // chain of framesets can exhaust the thread's.
-void ShowFrames(const std::string& server, const std::string& localPath,
+Stop ShowFrames(const std::string& server, const std::string& localPath,
                 const std::vector<std::string>& frames, Expansions& expansions) {
     std::vector<std::string> waiting(frames.rbegin(), frames.rend());
     while (!waiting.empty()) {
@@ -364,26 +396,32 @@ void ShowFrames(const std::string& server, const std::string& localPath,
         if (expansions.count(frame) != 0) continue;
         const Expanded inner = ExpandDocument(server, frame, localPath, DocumentRole::Linked,
                                               PendingKey::None, 0, expansions);
+        if (inner.stop) return inner.stop;
         waiting.insert(waiting.end(), inner.frames.rbegin(), inner.frames.rend());
     }
+    return std::nullopt;
 }
 
 }  // namespace
 
-RefList ProcessDocument(const std::string& server, const std::string& path,
-                        const std::string& localPath, DocumentRole role, PendingKey pending,
-                        int levelsLeft, Expansions& expansions) {
+Processed ProcessDocument(const std::string& server, const std::string& path,
+                          const std::string& localPath, DocumentRole role, PendingKey pending,
+                          int levelsLeft, Expansions& expansions) {
     Expanded document =
         ExpandDocument(server, path, localPath, role, pending, levelsLeft, expansions);
-    ShowFrames(server, localPath, document.frames, expansions);
-    return std::move(document.links);
+    if (document.stop) return Processed{{}, document.stop};
+    const Stop stop = ShowFrames(server, localPath, document.frames, expansions);
+    return Processed{stop ? RefList{} : std::move(document.links), stop};
 }
 
-std::vector<FetchResult> GetPics(const std::string& server, const std::string& localPath,
-                                 RefList& pictures) {
+Pictures GetPics(const std::string& server, const std::string& localPath, RefList& pictures) {
     int n = pictures.Count();
-    if (n > Config().MaxNrPics)
-        n = LimitQuestion(pictures, n, Config().MaxNrPics, "pics", Config().answMaxPics);
+    if (n > Config().MaxNrPics) {
+        const std::optional<int> kept =
+            LimitQuestion(pictures, n, Config().MaxNrPics, "pics", Config().answMaxPics);
+        if (!kept) return Pictures{{}, StopAsked()};
+        n = *kept;
+    }
     // Every path the list has named, emptied ones too, so that stylesheets
     // naming each other (or what the list has dropped) add nothing twice.
     std::unordered_set<std::string> named;
@@ -413,28 +451,33 @@ std::vector<FetchResult> GetPics(const std::string& server, const std::string& l
         } else {
             path.clear();
         }
+        if (picture.status == FetchStatus::Stopped) return Pictures{std::move(got), StopAsked()};
         if (!sheetFile.empty()) {
             const int before = n;
-            n = FollowStylesheet(pictures, n, sheet, sheetFile, named);
+            const std::optional<int> more = FollowStylesheet(pictures, n, sheet, sheetFile, named);
+            if (!more) return Pictures{std::move(got), StopAsked()};
+            n = *more;
             if (n > before) AheadPictures(server, localPath, pictures, n);
         }
-        if (QuitPictures()) {
+        const AfterPicture next = QuitPictures();
+        if (next == AfterPicture::Stop) return Pictures{std::move(got), StopAfterPictures()};
+        if (next == AfterPicture::QuitDocument) {
             for (int k = i; k < n; ++k) pictures.paths[k].clear();
             break;
         }
     }
     EndOfPictures();
-    return got;
+    return Pictures{std::move(got), std::nullopt};
 }
 
-void FollowLinks(const std::string& server, const std::string& localPath, RefList links,
+Stop FollowLinks(const std::string& server, const std::string& localPath, RefList links,
                  Expansions& expansions) {
     // The walk of the recursive form, step for step: entering a level
     // raises the recursion level, and the caller lowers it again once
     // the level it entered is done (or returned at once).
     RunCounters& counters = Counters();
     std::vector<LinkFrame> stack;
-    if (!EnterLinks(stack, std::move(links))) return;
+    if (!EnterLinks(stack, std::move(links))) return StopAsked();
     while (!stack.empty()) {
         LinkFrame& frame = stack.back();
         if (frame.i >= frame.n) {
@@ -446,30 +489,35 @@ void FollowLinks(const std::string& server, const std::string& localPath, RefLis
         AnnounceWalk(server, localPath, stack);
         ShowProgress(i, frame.n);
         const std::string path = frame.links.paths[i - 1];
-        RefList own =
+        Processed own =
             ProcessDocument(server, path, localPath, DocumentRole::Linked, PendingKey::None,
                             Config().RecDepth - counters.RecursionLevel, expansions);
-        if (!EnterLinks(stack, std::move(own))) --counters.RecursionLevel;
+        if (own.stop) return own.stop;
+        if (!EnterLinks(stack, std::move(own.links))) {
+            if (const Stop stop = StopAsked()) return stop;
+            --counters.RecursionLevel;
+        }
     }
+    return std::nullopt;
 }
 
-int CrawlSite(PendingKey pending) {
+Stop CrawlSite(PendingKey pending) {
     const RunConfig& config = Config();
     // The fetcher writes into LocalPath, so a new site's folder is made
     // before the first fetch.
     if (const int error = MakeLocalPath(config.LocalPath); error != 0) return error;
     if (config.robots) {
         // The halt question comes before the first request, robots.txt too.
-        HaltCheck(pending);
+        if (const Stop stop = HaltCheck(pending)) return stop;
         pending = PendingKey::None;
         ReadSiteRobots(config.server, config.LocalPath);
+        if (const Stop stop = StopAsked()) return stop;
     }
     Expansions expansions;
-    RefList links = ProcessDocument(config.server, config.RemPath, config.LocalPath,
-                                    DocumentRole::Start, pending, config.RecDepth, expansions);
-    if (config.RecDepth > 0)
-        FollowLinks(config.server, config.LocalPath, std::move(links), expansions);
-    return 0;
+    Processed start = ProcessDocument(config.server, config.RemPath, config.LocalPath,
+                                      DocumentRole::Start, pending, config.RecDepth, expansions);
+    if (start.stop || config.RecDepth == 0) return start.stop;
+    return FollowLinks(config.server, config.LocalPath, std::move(start.links), expansions);
 }
 
 }  // namespace trawler

@@ -8,6 +8,7 @@
 
 #include "trawler/fetch.h"
 #include "trawler/scanner.h"
+#include "trawler/stop.h"
 
 namespace trawler {
 
@@ -23,25 +24,38 @@ enum class PendingKey { None, Quit };
 using Expansions = std::unordered_map<std::string, int>;
 
 // The start document (never looked up or recorded in the database) and,
-// when RecDepth > 0, its links. 0, or the error number when LocalPath
-// cannot be made or used (said on the screen and in the log; nothing was
-// fetched then).
-int CrawlSite(PendingKey pending);
+// when RecDepth > 0, its links. Nothing when the walk went to its end;
+// else the end it met: a halt, an end from outside (stop.h), or the error
+// number when LocalPath cannot be made or used (said on the screen and in
+// the log; nothing was fetched then).
+Stop CrawlSite(PendingKey pending);
+
+// A document's links, or the end the run met while it was processed.
+struct Processed {
+    RefList links;
+    Stop stop;
+};
 
 // One document with `levelsLeft` link levels below it: fetch (or, when it
 // is already here, its mirror copy the first time this run meets it or
 // when the levels ask for more), scan, pictures, placing, and at the last
 // level the frames of a frameset with requisites on; gives its links.
-RefList ProcessDocument(const std::string& server, const std::string& path,
-                        const std::string& localPath, DocumentRole role, PendingKey pending,
-                        int levelsLeft, Expansions& expansions);
+Processed ProcessDocument(const std::string& server, const std::string& path,
+                          const std::string& localPath, DocumentRole role, PendingKey pending,
+                          int levelsLeft, Expansions& expansions);
 // The links of one document, depth first. The walk keeps its own stack of
 // link lists on the heap, so no depth can exhaust the thread's stack.
-void FollowLinks(const std::string& server, const std::string& localPath, RefList links,
+Stop FollowLinks(const std::string& server, const std::string& localPath, RefList links,
                  Expansions& expansions);
-// The picture loop of one document; gives what was fetched, to be placed
-// once the document is. Pictures left out are emptied in `pictures`.
-std::vector<FetchResult> GetPics(const std::string& server, const std::string& localPath,
-                                 RefList& pictures);
+
+// What the picture loop fetched, to be placed once the document is, or
+// the end the run met in it (what it fetched then is never placed).
+struct Pictures {
+    std::vector<FetchResult> fetched;
+    Stop stop;
+};
+// The picture loop of one document. Pictures left out are emptied in
+// `pictures`.
+Pictures GetPics(const std::string& server, const std::string& localPath, RefList& pictures);
 
 }  // namespace trawler

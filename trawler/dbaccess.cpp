@@ -69,8 +69,8 @@ bool IsAlreadyHere(const common::DataRecord& object) {
 }
 
 int AddObject(const common::DataRecord& object, common::IndexRecord& entry) {
-    // After a failed write nothing more is recorded: the run ends here.
-    EndRunIfWriteFailed();
+    // After a failed write nothing more is recorded: the run is ending.
+    if (WriteFailed()) return 0;
     int64_t position = DataRecordCount();
     // Position 0 is the header; a data file that lost even that gets it
     // back, so that no object is stored where a lookup can never find it.
@@ -78,10 +78,7 @@ int AddObject(const common::DataRecord& object, common::IndexRecord& entry) {
         if (!WriteDataRecord(0, common::DataHeader())) return 0;
         position = 1;
     }
-    if (!WriteDataRecord(position, object)) {
-        EndRunIfWriteFailed();
-        return 0;
-    }
+    if (!WriteDataRecord(position, object)) return 0;
     entry.path = object.path;
     entry.DatPos = static_cast<int32_t>(position);
     return AppendIndexEntry(entry);

@@ -23,8 +23,8 @@
 #include "trawler/panels.h"
 #include "trawler/placing.h"
 #include "trawler/state.h"
+#include "trawler/stop.h"
 #include "trawler/update.h"
-#include "trawler/writefail.h"
 
 namespace trawler {
 namespace {
@@ -111,6 +111,8 @@ FetchResult FetchAtTurn(const std::string& localPath, const std::string& server,
                         const std::string& path, const std::string& outputFile,
                         const pullpage::Conditions& conditions) {
     std::optional<AheadFetch> ahead = TakeAhead(path);
+    // The wait for a fetch ahead ends early when the run is to end.
+    if (!ahead && StopAsked()) return NotFetched(server, path, FetchStatus::Stopped);
     if (!ahead) return RunFetcher(localPath, server, path, outputFile, conditions);
     // The fetch ran ahead: shown now as if it ran at this turn.
     ClearMessageArea();
@@ -120,13 +122,14 @@ FetchResult FetchAtTurn(const std::string& localPath, const std::string& server,
     return FetcherResult(server, path, outputFile, ahead->outcome, ahead->file);
 }
 
-// No fetch starts after a failed write, and one that failed to write ends
-// the run before its result is taken.
+// No fetch starts once the run is to end, and a fetch during which an end
+// came (a signal stops the fetcher; a write failed) is not taken over: its
+// file waits for the end's clean-up.
 FetchResult Fetch(const std::string& localPath, const std::string& server, const std::string& path,
                   const std::string& outputFile, const pullpage::Conditions& conditions = {}) {
-    EndRunIfWriteFailed();
+    if (StopAsked()) return NotFetched(server, path, FetchStatus::Stopped);
     FetchResult result = FetchAtTurn(localPath, server, path, outputFile, conditions);
-    EndRunIfWriteFailed();
+    if (StopAsked()) result.status = FetchStatus::Stopped;
     return result;
 }
 
@@ -188,6 +191,7 @@ bool SameBytes(const std::string& a, const std::string& b) {
 // replaces the mirror's when it is placed.
 FetchResult Refreshed(FetchResult result, const std::string& localPath, ObjectKind kind,
                       const RefreshPlan& plan) {
+    if (result.status == FetchStatus::Stopped) return result;
     const std::string& path = result.data.path;
     result.replace = true;
     result.recordAt = plan.recordAt;
@@ -292,6 +296,7 @@ bool TakeFetched(const FetchResult& result, ObjectKind kind) {
     for (const std::string& line : result.retryLines) WriteLog(line);
     switch (result.status) {
         case FetchStatus::NoPath:
+        case FetchStatus::Stopped:
             return false;
         case FetchStatus::AlreadyHere:
             if (kind == ObjectKind::Picture) SelectLogPanelBottom();

@@ -30,6 +30,7 @@ enum class FetchStatus {
     TooLarge,     // larger than MAXSIZE: left out, not a failure
     AlreadyHere,  // the database holds the object: not fetched
     NoPath,       // an emptied reference: nothing to do
+    Stopped,      // the run is ending (stop.h): nothing to take over
 };
 
 struct FetchResult {

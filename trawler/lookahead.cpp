@@ -13,7 +13,7 @@
 
 #include "platform/files.h"
 #include "platform/launch.h"
-#include "platform/signals.h"
+#include "platform/lifecycle.h"
 #include "trawler/builtin.h"
 #include "trawler/fetch.h"
 #include "trawler/fetcher.h"
@@ -255,11 +255,8 @@ std::optional<AheadFetch> TakeAhead(const std::string& path) {
     }
     while (!it->second.done) {
         a->changed.wait_for(lock, 10ms);
-        if (platform::PendingSignal() != 0) {
-            lock.unlock();
-            platform::CheckSignals();
-            lock.lock();
-        }
+        // An end asked meanwhile: the crawl returns instead of waiting.
+        if (platform::EndAsked() != 0) return std::nullopt;
         it = a->entries.find(path);  // only the crawl itself removes it now
     }
     AheadFetch got{std::move(it->second.file), it->second.outcome, std::move(it->second.lines)};

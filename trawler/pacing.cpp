@@ -10,7 +10,7 @@
 #include "trawler/fetch.h"
 #include "trawler/placing.h"
 #include "trawler/state.h"
-#include "trawler/writefail.h"
+#include "trawler/stop.h"
 
 namespace trawler {
 namespace {
@@ -67,8 +67,7 @@ void ReadSiteRobots(const std::string& server, const std::string& localPath) {
     if (!Config().robots) return;
     const std::string file = RobotsTempFile(localPath);
     const FetchResult got = RunFetcher(localPath, server, "/robots.txt", file);
-    EndRunIfWriteFailed();
-    if (got.status == FetchStatus::Fetched) {
+    if (got.status == FetchStatus::Fetched && !StopAsked()) {
         std::string text;
         if (std::FILE* f = std::fopen(file.c_str(), "rb")) {
             char piece[1 << 14];

@@ -77,7 +77,9 @@ void KeepCurrent(const FetchResult& object, ObjectKind kind) {
 // in its place is dropped with a line saying where and why.
 void PlaceObject(const std::string& localPath, const FetchResult& object, ObjectKind kind) {
     const std::string& path = object.data.path;
-    if (path.empty()) return;
+    // After a failed write the run is ending: nothing more is placed or
+    // recorded, and the end discards what waits.
+    if (path.empty() || WriteFailed()) return;
     const LocalPlace place = LocalPlaceOf(localPath, path, kind);
     const int err =
         PlaceFile(localPath, object.file, place, object.replace ? Replace::Copy : Replace::Never);
@@ -85,7 +87,7 @@ void PlaceObject(const std::string& localPath, const FetchResult& object, Object
         // The mirror's disk, not this object: the run ends, and what waits
         // for its place goes with it.
         NoteWriteFailure(err, place.file);
-        EndRunIfWriteFailed();
+        return;
     }
     if (err != 0) {
         platform::DeleteFile(object.file);

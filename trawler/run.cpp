@@ -1,12 +1,14 @@
 // Start-up and end of a robot run: command line, screen, settings, site
 // choice, database pair, instance number, log, confirmation, and the one
-// common end (EndRun) that every run past the busy flag goes through.
+// common end (EndRun) that every run past the busy flag returns through.
 #include "trawler/run.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "common/exitcodes.h"
@@ -20,6 +22,7 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
+#include "platform/lifecycle.h"
 #include "platform/longoptions.h"
 #include "trawler/crawl.h"
 #include "trawler/dbaccess.h"
@@ -30,6 +33,7 @@
 #include "trawler/panels.h"
 #include "trawler/placing.h"
 #include "trawler/state.h"
+#include "trawler/stop.h"
 #include "trawler/update.h"
 #include "trawler/writefail.h"
 
@@ -85,37 +89,37 @@ void LogSettingsProblems() {
         WriteLog(common::ProblemLine(problem));
 }
 
-void ShowMissingSiteFile() {
+int ShowMissingSiteFile() {
     WriteLines(con::LightRed, {"Caution! The site-configuration file is missing!", "",
                                "Thats no good working conditions for me, so I will terminate now.",
                                "(you can create a file using the Curator-Utility.)", ""});
     SelectStatusPanel();
-    platform::Exit(common::kExitNoSiteFile);
+    return common::kExitNoSiteFile;
 }
 
-void ShowUnreadableSiteFile(const std::string& name, int error) {
+int ShowUnreadableSiteFile(const std::string& name, int error) {
     WriteLines(con::LightRed, {"Caution! The site-configuration file cannot be read!",
                                "  " + name + ": " + platform::ErrorNumberText(error), ""});
     SelectStatusPanel();
-    platform::Exit(common::kExitNoSiteFile);
+    return common::kExitNoSiteFile;
 }
 
 // Without a site the dialog takes an empty one, whose pair is never there:
 // the message is the missing pair's, the exit code says why.
-void ShowMissingDatabase(const RunConfig& config, int exitCode) {
+int ShowMissingDatabase(const RunConfig& config, int exitCode) {
     WriteLines(con::LightRed, {"Caution! The database files:", "  " + config.dataFileName,
                                "  " + config.indexFileName, "are missing!",
                                "Please create a new one with Curator or use your backup",
                                "(you have a backup, have you?).", ""});
-    platform::Exit(exitCode);
+    return exitCode;
 }
 
 // A second run on the same database pair would interleave its records with
 // ours; the pair is ours for the whole run or not at all.
-void ShowDatabaseBusy(const RunConfig& config) {
+int ShowDatabaseBusy(const RunConfig& config) {
     WriteLines(con::LightRed, {"The database files are in use by another program.",
                                "  " + config.dataFileName, ""});
-    platform::Exit(common::kExitDatabaseBusy);
+    return common::kExitDatabaseBusy;
 }
 
 // Told after the terminal is restored, as the run-time error report would
@@ -164,29 +168,52 @@ void WriteTwoColumns(const std::string& left, const std::string& right) {
     con::WriteLn(right);
 }
 
-void InstallOrderlyEnd() {
-    platform::SetOrderlyEnd([](int code) { EndRun(code); });
+// The busy flag is ours from here on: every way on goes through EndRun.
+// The log's start lines, the confirmation and the index; gives what the
+// confirmation leaves for the crawl, or the end it asked for.
+std::variant<PendingKey, int> OpenRun(int n) {
+    OpenLog(platform::ResolveName(Config().PATH, "Trawler" + std::to_string(n) + ".log"));
+    WriteLog(std::string("version ") + kVersion +
+             (Config().unattended ? " started in unattended mode." : " start."));
+    LogSettingsProblems();
+    if (const Stop stop = StopAsked()) return *stop;
+
+    const std::optional<PendingKey> pending = ConfirmParameters();
+    if (!pending) return StopAsked().value_or(0);
+
+    SelectLogPanel();
+    con::ClrScr();
+    LoadIndex();
+    StartIndexWriter(Config().savePeriodMs);
+    SelectStatusPanel();
+    return *pending;
 }
 
 }  // namespace
 
 int TrawlerMain(int argc, char** argv) {
-    const PendingKey pending = StartRun(argc, argv);
+    CommandLine line;
+    if (const std::optional<int> done = ParseCommandLine(argc, argv, line)) return *done;
+    // From here on a signal or the end of keyboard input is a result that
+    // the run returns with, up to here.
+    platform::TakeEndsAsResults();
+    const Started started = StartRun(line);
+    if (started.refused) return *started.refused;
+    const std::variant<PendingKey, int> opened = OpenRun(started.instance);
+    if (opened.index() == 1) return EndRun(std::get<1>(opened));
     SelectLogPanel();
     con::ClrScr();
-    if (const int error = CrawlSite(pending); error != 0) EndRun(error);
+    if (const Stop stop = CrawlSite(std::get<0>(opened))) return EndRun(*stop);
     SelectStatusPanel();
     con::ClrScr();
     con::TextColor(con::Yellow);
     con::WriteLn();
     con::WriteLn("ready.");
     con::WriteLn("Thank you for using me.");
-    EndRun(0);
+    return EndRun(0);
 }
 
-PendingKey StartRun(int argc, char** argv) {
-    CommandLine line;
-    ParseCommandLine(argc, argv, line);
+Started StartRun(const CommandLine& line) {
     ClearNdxCache();
 
     RunConfig config;
@@ -230,26 +257,13 @@ PendingKey StartRun(int argc, char** argv) {
     con::TextColor(con::White);
     ShowSettingsProblems();
 
-    OpenRunFiles(config, line.nickname);
+    if (const std::optional<int> refused = OpenRunFiles(config, line.nickname))
+        return Started{0, refused};
     Configure(std::move(config));
 
     const int n = ClaimInstanceNumber(1);
     ShowTaskNumber(n);
-
-    OpenLog(platform::ResolveName(Config().PATH, "Trawler" + std::to_string(n) + ".log"));
-    WriteLog(std::string("version ") + kVersion +
-             (Config().unattended ? " started in unattended mode." : " start."));
-    LogSettingsProblems();
-    EndRunIfWriteFailed();
-
-    const PendingKey pending = ConfirmParameters();
-
-    SelectLogPanel();
-    con::ClrScr();
-    LoadIndex();
-    StartIndexWriter(Config().savePeriodMs);
-    SelectStatusPanel();
-    return pending;
+    return Started{n, std::nullopt};
 }
 
 constexpr char kHelp[] =
@@ -270,27 +284,25 @@ constexpr char kHelp[] =
 
 // The usual long options of command-line tools; every other parameter
 // keeps its own meaning ("--x" still switches unattended mode off).
-void ShowLongOption(std::string_view param) {
-    if (platform::AnswerLongOption(param, {"trawler", kVersion, kHelp})) platform::Exit(0);
-}
-
-void ParseCommandLine(int argc, char** argv, CommandLine& line) {
-    for (int i = 1; i < argc; ++i) ShowLongOption(argv[i]);
+std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& line) {
+    for (int i = 1; i < argc; ++i)
+        if (platform::AnswerLongOption(argv[i], {"trawler", kVersion, kHelp})) return 0;
     for (int i = 1; i < argc; ++i) {
         const std::string_view param = argv[i];
-        if (param.starts_with("?")) ShowHelp();
+        if (param.starts_with("?")) return ShowHelp();
         if (param.starts_with("-")) {
             line.unattended = param.starts_with("-u");
-            if (param.starts_with("-?")) ShowHelp();
+            if (param.starts_with("-?")) return ShowHelp();
         } else {
             line.nickname = common::Cut(param, common::kNicknameCapacity);
         }
     }
+    return std::nullopt;
 }
 
 // Written before the screen is set up, as plain lines at the cursor in
 // the terminal's own colours.
-void ShowHelp() {
+int ShowHelp() {
     std::cout << "Trawler version " << kVersion << "\n"
               << "\n"
               << "possible parameters:\n"
@@ -301,36 +313,41 @@ void ShowHelp() {
               << "terminating program...\n"
               << "\n"
               << std::flush;
-    platform::Exit(0);
+    return 0;
 }
 
-void OpenRunFiles(RunConfig& config, const std::string& nickname) {
-    if (!common::FileExists(common::kSiteFileName, config.PATH)) ShowMissingSiteFile();
+std::optional<int> OpenRunFiles(RunConfig& config, const std::string& nickname) {
+    if (!common::FileExists(common::kSiteFileName, config.PATH)) return ShowMissingSiteFile();
     const std::string siteFile = platform::ResolveName(config.PATH, common::kSiteFileName);
     if (const int error = common::TryOpenSiteFile(siteFile); error != 0)
-        ShowUnreadableSiteFile(siteFile, error);
+        return ShowUnreadableSiteFile(siteFile, error);
     const bool noSite = common::SiteCount() == 0;
 
     // The site found by nickname, or the one shown when the dialog ended.
-    common::SiteConfig site;
+    std::optional<common::SiteConfig> site;
     if (nickname.empty()) {
         site = SelectSite();
-    } else if (!common::FindSite(nickname, site)) {
+    } else if (common::SiteConfig found; common::FindSite(nickname, found)) {
+        site = found;
+    } else {
         site = SelectSite("There is no site called " + nickname + ".");
     }
-    CopySiteParameters(site, config);
+    // The dialog met the end of keyboard input or a signal.
+    if (!site) return platform::EndAsked();
+    CopySiteParameters(*site, config);
 
     config.dataFileName = common::DataFileName(config.PATH, config.server);
     config.indexFileName = common::IndexFileName(config.PATH, config.server);
     if (!platform::IsRegularFile(config.dataFileName) ||
         !platform::IsRegularFile(config.indexFileName))
-        ShowMissingDatabase(config, noSite ? common::kExitNoSite : common::kExitNoDatabase);
+        return ShowMissingDatabase(config, noSite ? common::kExitNoSite : common::kExitNoDatabase);
 
-    if (!OpenDataFile(config.dataFileName)) ShowDatabaseBusy(config);
+    if (!OpenDataFile(config.dataFileName)) return ShowDatabaseBusy(config);
     OpenIndexFile(config.indexFileName);
+    return std::nullopt;
 }
 
-common::SiteConfig SelectSite(const std::string& note) {
+std::optional<common::SiteConfig> SelectSite(const std::string& note) {
     SelectFullScreen();
     con::ClrScr();
     con::TextColor(con::Yellow);
@@ -342,7 +359,9 @@ common::SiteConfig SelectSite(const std::string& note) {
     while (i >= 0 && i < count) {
         common::ReadSite(i, site);
         ShowSite(i, site, note);
-        const char key = common::WaitKey();
+        const std::optional<char> answer = common::AskKey();
+        if (!answer) return std::nullopt;
+        const char key = *answer;
         if (key == '+') ++i;
         if (key == '-') --i;
         if (i < 0) i = 0;
@@ -374,12 +393,11 @@ int ClaimInstanceNumber(int n) {
         if (error == platform::kAccessDenied && platform::PathExists(path)) continue;
         if (error != 0) platform::RuntimeError(error, path);
         busyFlag = BusyFlag{path, true};
-        InstallOrderlyEnd();
         return n;
     }
 }
 
-PendingKey ConfirmParameters() {
+std::optional<PendingKey> ConfirmParameters() {
     const RunConfig& config = Config();
     SelectLogPanel();
     common::WriteLnColor(con::LightRed, "I am glad to serve you with these parameters:");
@@ -396,83 +414,64 @@ PendingKey ConfirmParameters() {
     SelectStatusPanel();
     con::TextColor(con::White);
     con::WriteLn("Do you like that (y/n)?");
-    const char answer = config.unattended ? 'y' : common::WaitKey();
-    if (answer == 'n') EndRun(0);
+    const std::optional<char> answer = config.unattended ? 'y' : common::AskKey();
+    if (!answer || *answer == 'n') return std::nullopt;
     // Any other answer goes on; a "q" also asks at once whether to halt.
-    return answer == 'q' ? PendingKey::Quit : PendingKey::None;
+    return *answer == 'q' ? PendingKey::Quit : PendingKey::None;
 }
 
-void EndRun(int exitCode) {
-    // A signal or the end of input noticed while the end is under way
-    // comes back in here; it finishes the steps not yet begun, each step
-    // running once, and the program ends with the first call's code.
-    static int step = 0;
-    static int firstCode = -1;
-    if (firstCode < 0) firstCode = exitCode;
+int EndRun(int exitCode) {
+    SelectStatusPanelBottom();
+    common::WriteColor(con::Yellow, "terminating program...");
+    SelectFullScreen();
+    con::GotoXY(1, con::Height());
+    // The row that scrolls in is where the shell carries on: it gets the
+    // terminal's own colours, not the robot's blue.
+    con::SetTextAttr(con::LightGray);
+    con::WriteLn();
 
-    if (step == 0) {
-        step = 1;
-        SelectStatusPanelBottom();
-        common::WriteColor(con::Yellow, "terminating program...");
-        SelectFullScreen();
-        con::GotoXY(1, con::Height());
-        // The row that scrolls in is where the shell carries on: it gets
-        // the terminal's own colours, not the robot's blue.
-        con::SetTextAttr(con::LightGray);
-        con::WriteLn();
+    // The writer's own line must not follow the closing lines, and what was
+    // fetched but not placed yet is not kept (nothing of it is recorded);
+    // no fetch outlives the run.
+    StopIndexWriter();
+    StopAhead();
+    DiscardUnplaced(Config().LocalPath);
+    SaveValidators();
+    // A disk that refused a write takes no converted copies either.
+    if (Config().convert && !WriteFailed()) ConvertRunMirror();
+    WriteLog("terminating program...");
+    const RunCounters& counters = Counters();
+    WriteLog("no. objects got         : " + std::to_string(counters.ObjectsGot));
+    WriteLog("no. objects already here: " + std::to_string(counters.ObjectsSkipped));
+    WriteLog("no. objects failed      : " + std::to_string(counters.ObjectsFailed));
+    WriteLog("ready. Thank you for using me.");
+    WriteLog(std::string("version: ") + kVersion + " end.");
+    WriteLog("");
+
+    WriteIndexBack();
+    // After a failed write the pair is left as a kill at this moment would
+    // leave it once mended: every data record has its entry.
+    if (WriteFailed()) DropUnindexedRecords();
+    if (busyFlag.created) {
+        busyFlag.created = false;
+        common::DeleteFile(busyFlag.path);
     }
-    if (step == 1) {
-        step = 2;
-        // The writer's own line must not follow the closing lines, and what
-        // was fetched but not placed yet is not kept (nothing of it is
-        // recorded); no fetch outlives the run.
-        StopIndexWriter();
-        StopAhead();
-        DiscardUnplaced(Config().LocalPath);
-        SaveValidators();
-        // A disk that refused a write takes no converted copies either.
-        if (Config().convert && !WriteFailed()) ConvertRunMirror();
-        WriteLog("terminating program...");
-        const RunCounters& counters = Counters();
-        WriteLog("no. objects got         : " + std::to_string(counters.ObjectsGot));
-        WriteLog("no. objects already here: " + std::to_string(counters.ObjectsSkipped));
-        WriteLog("no. objects failed      : " + std::to_string(counters.ObjectsFailed));
-        WriteLog("ready. Thank you for using me.");
-        WriteLog(std::string("version: ") + kVersion + " end.");
-        WriteLog("");
-    }
-    if (step == 2) {
-        step = 3;
-        WriteIndexBack();
-        // After a failed write the pair is left as a kill at this moment
-        // would leave it once mended: every data record has its entry.
-        if (WriteFailed()) DropUnindexedRecords();
-    }
-    if (step == 3) {
-        step = 4;
-        if (busyFlag.created) {
-            busyFlag.created = false;
-            common::DeleteFile(busyFlag.path);
-        }
-    }
-    if (step == 4) {
-        step = 5;
-        CloseDataFile();
-        CloseIndexFile();
-        common::CloseSiteFile();
-        CloseLog();
-    }
+    CloseDataFile();
+    CloseIndexFile();
+    common::CloseSiteFile();
+    CloseLog();
+
     // A run that went to its end, or was halted, tells a script whether
     // some object could not be got, or a write failed (at the end too).
-    if (firstCode == 0 && Counters().ObjectsFailed > 0) firstCode = kSomeObjectsFailed;
+    if (exitCode == 0 && counters.ObjectsFailed > 0) exitCode = kSomeObjectsFailed;
     if (WriteFailed()) {
         const int code = FirstWriteFailure().code;
-        if (firstCode == 0 || firstCode == kSomeObjectsFailed || firstCode == code) {
-            firstCode = code;
+        if (exitCode == 0 || exitCode == kSomeObjectsFailed || exitCode == code) {
+            exitCode = code;
             ReportWriteFailure();
         }
     }
-    platform::Exit(firstCode);
+    return exitCode;
 }
 
 }  // namespace trawler

@@ -1,6 +1,7 @@
 // Start-up and end of a robot run.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "common/siteconfig.h"
@@ -17,26 +18,38 @@ struct CommandLine {
     bool unattended = false;
 };
 
-// Everything up to the crawl; the run configuration is fixed from the
-// site choice on. Gives what the confirmation leaves for the crawl.
-PendingKey StartRun(int argc, char** argv);
-void ParseCommandLine(int argc, char** argv, CommandLine& line);
-[[noreturn]] void ShowHelp();
-// The site file, the site and the database pair, into `config`.
-void OpenRunFiles(RunConfig& config, const std::string& nickname);
+// The exit code when the command line was answered at once (help,
+// version); nothing when a run is to start.
+std::optional<int> ParseCommandLine(int argc, char** argv, CommandLine& line);
+int ShowHelp();
+
+// Everything up to the busy flag; the run configuration is fixed from the
+// site choice on. Gives the instance number, or the exit code of a run
+// that cannot start (no site file, site or pair; the pair held; the end
+// of keyboard input or a signal in the site dialog).
+struct Started {
+    int instance = 0;
+    std::optional<int> refused;
+};
+Started StartRun(const CommandLine& line);
+// The site file, the site and the database pair, into `config`; the exit
+// code when the run cannot go on with them.
+std::optional<int> OpenRunFiles(RunConfig& config, const std::string& nickname);
 // The site dialog; a non-empty `note` (why the dialog opened) heads it.
-common::SiteConfig SelectSite(const std::string& note = "");
+// Nothing when the dialog met an end of the program.
+std::optional<common::SiteConfig> SelectSite(const std::string& note = "");
 // Claims the busy flag of the first free instance number from `n` on.
 int ClaimInstanceNumber(int n);
-PendingKey ConfirmParameters();
+// Nothing when the user declines, or an end of the program came.
+std::optional<PendingKey> ConfirmParameters();
 
 // The common end of every run that got past ClaimInstanceNumber: closing
 // log lines, final write-back of the index, busy flag removed, files
-// closed. Exits with `exitCode` (0 for every orderly end, 8 instead when
-// an object could not be got; 1 at the end of keyboard input, 128 + signal
-// for a signal, an error number when LocalPath cannot be used or a write
-// failed). A write that fails on the way (writefail.h) turns 0 and 8 into
-// its error number.
-[[noreturn]] void EndRun(int exitCode = 0);
+// closed. Gives the exit code: `exitCode` (0 for every orderly end, 8
+// instead when an object could not be got; 1 at the end of keyboard input,
+// 128 + signal for a signal, an error number when LocalPath cannot be used
+// or a write failed). A write that fails on the way (writefail.h) turns 0
+// and 8 into its error number.
+int EndRun(int exitCode = 0);
 
 }  // namespace trawler

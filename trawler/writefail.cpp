@@ -3,8 +3,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <mutex>
+#include <system_error>
 
 #include "common/routines.h"
 #include "platform/console.h"
@@ -12,7 +12,6 @@
 #include "pullpage/transfer.h"
 #include "trawler/log.h"
 #include "trawler/panels.h"
-#include "trawler/run.h"
 
 namespace trawler {
 namespace {
@@ -21,6 +20,7 @@ struct Noted {
     std::mutex mutex;
     WriteFailure first;
     std::atomic<bool> failed{false};
+    bool told = false;  // main thread only
 };
 
 // Never destroyed: a thread may note a failure while the program exits.
@@ -53,13 +53,14 @@ bool IsWriteErrno(int err) {
 }
 
 void NoteWriteFailure(int err, const std::string& file) {
-    Note(WriteFailure{platform::WriteErrorNumber(err, file), file,
-                      err != 0 ? std::strerror(err) : "the write came out short"});
+    Note(
+        WriteFailure{platform::WriteErrorNumber(err, file), file,
+                     err != 0 ? std::generic_category().message(err) : "the write came out short"});
 }
 
 void NoteFetcherExit(int exitCode, const std::string& file) {
     if (exitCode == pullpage::kExitDiskFull) {
-        Note(WriteFailure{platform::kDiskFull, file, std::strerror(ENOSPC)});
+        Note(WriteFailure{platform::kDiskFull, file, std::generic_category().message(ENOSPC)});
     } else if (exitCode == pullpage::kExitWriteError) {
         Note(WriteFailure{platform::kWriteFailed, file, "the fetcher could not write it"});
     }
@@ -73,14 +74,17 @@ WriteFailure FirstWriteFailure() {
     return n.first;
 }
 
-void EndRunIfWriteFailed() {
-    if (!WriteFailed()) return;
+std::optional<int> TellWriteFailure() {
+    if (!WriteFailed()) return std::nullopt;
     const WriteFailure failure = FirstWriteFailure();
-    SelectLogPanelBottom();
-    con::TextColor(con::LightRed);
-    ShowAndLog("cannot write " + failure.file + " (" + failure.reason + "); the run ends.");
-    con::TextColor(con::White);
-    EndRun(failure.code);
+    if (!TheNoted().told) {
+        TheNoted().told = true;
+        SelectLogPanelBottom();
+        con::TextColor(con::LightRed);
+        ShowAndLog("cannot write " + failure.file + " (" + failure.reason + "); the run ends.");
+        con::TextColor(con::White);
+    }
+    return failure.code;
 }
 
 void ClearWriteFailure() {
@@ -88,6 +92,7 @@ void ClearWriteFailure() {
     std::lock_guard<std::mutex> lock(n.mutex);
     n.first = WriteFailure{};
     n.failed.store(false, std::memory_order_release);
+    n.told = false;
 }
 
 }  // namespace trawler

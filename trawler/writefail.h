@@ -5,10 +5,11 @@
 // full disk) as its exit code.
 //
 // Any thread may note a failure (the index writer, a fetch running ahead);
-// the main thread takes it up before it starts anything new and ends the
-// run through EndRun. The first failure noted is the one reported.
+// the main thread takes it up before it starts anything new (stop.h) and
+// the run returns to its end. The first failure noted is the one reported.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace trawler {
@@ -34,9 +35,8 @@ bool WriteFailed();
 WriteFailure FirstWriteFailure();
 
 // Main thread only: after a failed write, the line naming it on the screen
-// and in the log, then EndRun with its error number. Returns when no write
-// has failed.
-void EndRunIfWriteFailed();
+// and in the log (once), and its error number; empty when no write failed.
+std::optional<int> TellWriteFailure();
 
 // Forgets every failure noted (a new run in the same process).
 void ClearWriteFailure();

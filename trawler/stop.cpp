@@ -1,0 +1,18 @@
+// The ends a run meets between its own questions.
+#include "trawler/stop.h"
+
+#include "platform/lifecycle.h"
+#include "trawler/writefail.h"
+
+namespace trawler {
+
+Stop StopAsked() {
+    // A signal that came with the failed write still ends the run as a
+    // signal; the write failure is told either way.
+    const int asked = platform::EndAsked();
+    const Stop written = TellWriteFailure();
+    if (asked != 0) return asked;
+    return written;
+}
+
+}  // namespace trawler
