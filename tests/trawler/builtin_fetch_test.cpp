@@ -222,7 +222,7 @@ CrawlOutcome Crawl(CrawlFolder& folder, const std::string& settings,
         got.mirror[file] = ReadFile(folder.Mirror() + "/" + file);
     got.dat = ReadFile(folder.Path() + "/" + server + ".dat");
     got.ndx = ReadFile(folder.Path() + "/" + server + ".ndx");
-    got.log = folder.LogMessages();
+    got.log = folder.CrawlLogMessages();
     std::string line;
     for (char ch : r.out) {
         if (ch != '\n') {

@@ -124,6 +124,14 @@ std::vector<common::IndexRecord> CrawlFolder::IndexRecords() const {
         [](auto& b) { return common::DecodeIndex(b); });
 }
 
+std::vector<std::string> CrawlFolder::CrawlLogMessages() const {
+    std::vector<std::string> lines = LogMessages();
+    std::erase_if(lines, [](const std::string& line) {
+        return line.starts_with("Thread: writing NDX back");
+    });
+    return lines;
+}
+
 std::vector<std::string> CrawlFolder::LogMessages() const {
     static const std::regex stamp(R"(^\d\d\.\d\d \d\d:\d\d:\d\d Trawler (.*)$)");
     std::vector<std::string> out;

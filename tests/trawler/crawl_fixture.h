@@ -53,6 +53,9 @@ class CrawlFolder {
     std::vector<common::DataRecord> DataRecords() const;
     std::vector<common::IndexRecord> IndexRecords() const;
     std::vector<std::string> LogMessages() const;  // of instance 1, stamps checked
+    // The same without the index writer's lines, which come whenever its
+    // period passes: for comparing the logs of two runs.
+    std::vector<std::string> CrawlLogMessages() const;
     const Files& Served() const { return files_; }
     // Serves `bytes` at web path `path` from now on.
     void Serve(const std::string& path, const std::string& bytes);

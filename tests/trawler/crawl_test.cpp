@@ -496,7 +496,7 @@ TEST(Crawl, EveryLinkAndFullAddressesOfTheOwnServer) {
         std::sort(requests.begin(), requests.end());
         if (firstRequests.empty()) firstRequests = requests;
         EXPECT_EQ(requests, firstRequests);
-        std::vector<std::string> log = folder.LogMessages();
+        std::vector<std::string> log = folder.CrawlLogMessages();
         for (std::string& line : log)
             for (size_t at; (at = line.find(own)) != std::string::npos;)
                 line.replace(at, own.size(), "SERVER");
