@@ -23,7 +23,6 @@
 #include "common/records.h"
 #include "curator/database.h"
 #include "curator/repairs.h"
-#include "curator/state.h"
 #include "platform/console.h"
 
 namespace {
@@ -89,10 +88,10 @@ double Seconds(F&& f) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void Report(const char* what, double s) {
+void Report(const curator::DatabasePair& db, const char* what, double s) {
     std::printf("%-44s %8.3f s   data %7lld  index %7lld\n", what, s,
-                static_cast<long long>(curator::DatCount()),
-                static_cast<long long>(curator::NdxCount()));
+                static_cast<long long>(curator::DatCount(db)),
+                static_cast<long long>(curator::NdxCount(db)));
 }
 
 }  // namespace
@@ -112,24 +111,25 @@ int main(int argc, char** argv) {
                 n, d.empties, d.wrongPaths, d.badPointers, d.unindexed);
     std::printf("%-44s %8.3f s\n", "building the pair", build);
 
-    curator::run.dataFileName = dat;
-    curator::run.indexFileName = ndx;
-    if (!curator::OpenPair()) return 1;
+    curator::DatabasePair db;
+    db.dataFileName = dat;
+    db.indexFileName = ndx;
+    if (!curator::OpenPair(db)) return 1;
 
     // One delete from a view on the fresh pair: the lookup tables are built
     // on the way.
-    Report("one entry deleted (tables built)", Seconds([] { curator::DeleteEntry(1); }));
-    Report("KillEmptyEntries", Seconds([] { curator::KillEmptyEntries(); }));
+    Report(db, "one entry deleted (tables built)", Seconds([&] { curator::DeleteEntry(db, 1); }));
+    Report(db, "KillEmptyEntries", Seconds([&] { curator::KillEmptyEntries(db); }));
 
     std::string spaces(static_cast<size_t>(d.badPointers) * 2 + 16, ' ');
     if (write(keys[1], spaces.data(), spaces.size()) < 0) return 1;
-    double bad = Seconds([] { curator::DeleteBadEntries(); });
-    Report("DeleteBadEntries", bad);
+    double bad = Seconds([&] { curator::DeleteBadEntries(db); });
+    Report(db, "DeleteBadEntries", bad);
     std::printf("%-44s %8.3f s\n", "  of which key waits (10 ms polls, at least)",
                 d.badPointers * 0.010);
 
-    Report("DeleteOwnerlessEntries", Seconds([] { curator::DeleteOwnerlessEntries(); }));
-    curator::ClosePair();
+    Report(db, "DeleteOwnerlessEntries", Seconds([&] { curator::DeleteOwnerlessEntries(db); }));
+    curator::ClosePair(db);
     std::remove(dat.c_str());
     std::remove(ndx.c_str());
     return 0;

@@ -3,13 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
-#include <set>
-#include <unordered_map>
-#include <vector>
 
 #include "common/routines.h"
 #include "common/text.h"
-#include "curator/state.h"
 #include "curator/ui.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -19,19 +15,6 @@ namespace {
 
 using common::DataRecord;
 using common::IndexRecord;
-
-// The paths of one file by position, and the positions (from 1 up) by
-// path; for the index file also by pointer.
-struct PathTable {
-    bool built = false;
-    std::vector<std::string> pathAt;
-    std::vector<int32_t> ptrAt;
-    std::unordered_map<std::string, std::set<int64_t>> byPath;
-    std::unordered_map<int32_t, std::set<int64_t>> byPtr;
-};
-
-PathTable datTable;
-PathTable ndxTable;
 
 void Forget(PathTable& t, int64_t pos) {
     if (pos == 0) return;
@@ -95,34 +78,36 @@ void ForEachRecord(const platform::RecordFile& file, Take take) {
     }
 }
 
-PathTable& DatTable() {
-    if (!datTable.built) {
-        datTable = PathTable{};
-        datTable.pathAt.reserve(DatCount());
+PathTable& DatTable(DatabasePair& db) {
+    PathTable& t = db.datTable;
+    if (!t.built) {
+        t = PathTable{};
+        t.pathAt.reserve(DatCount(db));
         ForEachRecord<common::kDataRecordSize>(
-            run.dataFile,
-            [](int64_t pos, std::span<const unsigned char, common::kDataRecordSize> r) {
-                Remember(datTable, pos, common::DecodeData(r).path, 0, false);
+            db.dataFile,
+            [&t](int64_t pos, std::span<const unsigned char, common::kDataRecordSize> r) {
+                Remember(t, pos, common::DecodeData(r).path, 0, false);
             });
-        datTable.built = true;
+        t.built = true;
     }
-    return datTable;
+    return t;
 }
 
-PathTable& NdxTable() {
-    if (!ndxTable.built) {
-        ndxTable = PathTable{};
-        ndxTable.pathAt.reserve(NdxCount());
-        ndxTable.ptrAt.reserve(NdxCount());
+PathTable& NdxTable(DatabasePair& db) {
+    PathTable& t = db.ndxTable;
+    if (!t.built) {
+        t = PathTable{};
+        t.pathAt.reserve(NdxCount(db));
+        t.ptrAt.reserve(NdxCount(db));
         ForEachRecord<common::kIndexRecordSize>(
-            run.indexFile,
-            [](int64_t pos, std::span<const unsigned char, common::kIndexRecordSize> r) {
+            db.indexFile,
+            [&t](int64_t pos, std::span<const unsigned char, common::kIndexRecordSize> r) {
                 IndexRecord x = common::DecodeIndex(r);
-                Remember(ndxTable, pos, x.path, x.DatPos, true);
+                Remember(t, pos, x.path, x.DatPos, true);
             });
-        ndxTable.built = true;
+        t.built = true;
     }
-    return ndxTable;
+    return t;
 }
 
 // The spelling on disk of a file the program names itself.
@@ -137,29 +122,29 @@ void Refused(int64_t n) { WriteLnNumber("database error: entry: ", n); }
 // from position `from`. A path held by exactly one index entry names it;
 // an empty path names nothing, and a path held by several is ambiguous, so
 // then the entry that pointed to the old position is the one.
-int64_t IndexEntryOfMoved(const std::string& path, int64_t from) {
+int64_t IndexEntryOfMoved(DatabasePair& db, const std::string& path, int64_t from) {
     if (!path.empty()) {
-        int64_t holders = NdxPathCount(path);
+        int64_t holders = NdxPathCount(db, path);
         if (holders == 0) return 0;
-        if (holders == 1) return FindNdxByPath(path);
+        if (holders == 1) return FindNdxByPath(db, path);
     }
-    int64_t e = FindNdxByPointer(from);
+    int64_t e = FindNdxByPointer(db, from);
     if (e >= 1 || path.empty()) return e;
-    return FindNdxByPath(path);
+    return FindNdxByPath(db, path);
 }
 
-void MoveLastDat(int64_t p, bool withMessages) {
-    int64_t last = DatCount() - 1;
+void MoveLastDat(DatabasePair& db, int64_t p, bool withMessages) {
+    int64_t last = DatCount(db) - 1;
     if (last < 1) return;
     if (p == last) {
-        TruncateDat(last);
+        TruncateDat(db, last);
         return;
     }
     DataRecord moved;
-    ReadDat(last, moved);
-    WriteDat(p, moved);
-    TruncateDat(last);
-    int64_t e = IndexEntryOfMoved(moved.path, last);
+    ReadDat(db, last, moved);
+    WriteDat(db, p, moved);
+    TruncateDat(db, last);
+    int64_t e = IndexEntryOfMoved(db, moved.path, last);
     if (e < 1) {
         if (!withMessages) return;
         WriteLnNumber("newpos : ", e);
@@ -167,22 +152,22 @@ void MoveLastDat(int64_t p, bool withMessages) {
     // With no entry found, the read and the write below are refused with
     // their messages and no index entry changes.
     IndexRecord owner;
-    ReadNdx(e, owner);
+    ReadNdx(db, e, owner);
     owner.DatPos = static_cast<int32_t>(p);
-    WriteNdx(e, owner);
+    WriteNdx(db, e, owner);
 }
 
-int64_t PointerCount(int64_t datPos) {
-    PathTable& t = NdxTable();
+int64_t PointerCount(DatabasePair& db, int64_t datPos) {
+    PathTable& t = NdxTable(db);
     auto q = t.byPtr.find(static_cast<int32_t>(datPos));
     return q == t.byPtr.end() ? 0 : static_cast<int64_t>(q->second.size());
 }
 
 // An index entry naming `path` whose pointer does not reach a data record
 // of that path: the lost owner of such a record.
-int64_t StrayOwnerByPath(const std::string& path) {
-    PathTable& t = NdxTable();
-    PathTable& d = DatTable();
+int64_t StrayOwnerByPath(DatabasePair& db, const std::string& path) {
+    PathTable& t = NdxTable(db);
+    PathTable& d = DatTable(db);
     auto p = t.byPath.find(path);
     if (p == t.byPath.end()) return 0;
     for (int64_t e : p->second) {
@@ -196,86 +181,86 @@ int64_t StrayOwnerByPath(const std::string& path) {
 
 }  // namespace
 
-int64_t DatCount() { return run.dataFile.Count(); }
-int64_t NdxCount() { return run.indexFile.Count(); }
+int64_t DatCount(const DatabasePair& db) { return db.dataFile.Count(); }
+int64_t NdxCount(const DatabasePair& db) { return db.indexFile.Count(); }
 
-void ReadDat(int64_t n, DataRecord& record) {
-    if (n < 1 || n >= DatCount()) return Refused(n);
-    record = common::ReadData(run.dataFile, n);
+void ReadDat(const DatabasePair& db, int64_t n, DataRecord& record) {
+    if (n < 1 || n >= DatCount(db)) return Refused(n);
+    record = common::ReadData(db.dataFile, n);
 }
 
-void ReadNdx(int64_t n, IndexRecord& record) {
-    if (n < 1 || n >= NdxCount()) return Refused(n);
-    record = common::ReadIndex(run.indexFile, n);
+void ReadNdx(const DatabasePair& db, int64_t n, IndexRecord& record) {
+    if (n < 1 || n >= NdxCount(db)) return Refused(n);
+    record = common::ReadIndex(db.indexFile, n);
 }
 
 // Writing beyond the end would leave a hole of zero records, so only
 // existing positions and the one behind the last are accepted.
-void WriteDat(int64_t n, const DataRecord& record) {
-    if (n < 1 || n > DatCount()) return Refused(n);
-    common::WriteData(run.dataFile, n, record);
-    if (datTable.built)
-        Remember(datTable, n, common::Cut(record.path, common::kRecordTextCapacity), 0, false);
+void WriteDat(DatabasePair& db, int64_t n, const DataRecord& record) {
+    if (n < 1 || n > DatCount(db)) return Refused(n);
+    common::WriteData(db.dataFile, n, record);
+    if (db.datTable.built)
+        Remember(db.datTable, n, common::Cut(record.path, common::kRecordTextCapacity), 0, false);
 }
 
-void WriteNdx(int64_t n, const IndexRecord& record) {
-    if (n < 1 || n > NdxCount()) return Refused(n);
-    common::WriteIndex(run.indexFile, n, record);
-    if (ndxTable.built)
-        Remember(ndxTable, n, common::Cut(record.path, common::kRecordTextCapacity), record.DatPos,
-                 true);
+void WriteNdx(DatabasePair& db, int64_t n, const IndexRecord& record) {
+    if (n < 1 || n > NdxCount(db)) return Refused(n);
+    common::WriteIndex(db.indexFile, n, record);
+    if (db.ndxTable.built)
+        Remember(db.ndxTable, n, common::Cut(record.path, common::kRecordTextCapacity),
+                 record.DatPos, true);
 }
 
-void TruncateDat(int64_t n) {
-    run.dataFile.Truncate(n);
-    if (datTable.built) CutTable(datTable, n);
+void TruncateDat(DatabasePair& db, int64_t n) {
+    db.dataFile.Truncate(n);
+    if (db.datTable.built) CutTable(db.datTable, n);
 }
 
-void TruncateNdx(int64_t n) {
-    run.indexFile.Truncate(n);
-    if (ndxTable.built) CutTable(ndxTable, n);
+void TruncateNdx(DatabasePair& db, int64_t n) {
+    db.indexFile.Truncate(n);
+    if (db.ndxTable.built) CutTable(db.ndxTable, n);
 }
 
-int64_t FindDatByPath(const std::string& path) {
-    PathTable& t = DatTable();
+int64_t FindDatByPath(DatabasePair& db, const std::string& path) {
+    PathTable& t = DatTable(db);
     auto p = t.byPath.find(path);
     return p == t.byPath.end() ? 0 : *p->second.begin();
 }
 
-int64_t FindNdxByPath(const std::string& path) {
-    PathTable& t = NdxTable();
+int64_t FindNdxByPath(DatabasePair& db, const std::string& path) {
+    PathTable& t = NdxTable(db);
     auto p = t.byPath.find(path);
     return p == t.byPath.end() ? 0 : *p->second.begin();
 }
 
-int64_t FindNdxByPointer(int64_t datPos) {
+int64_t FindNdxByPointer(DatabasePair& db, int64_t datPos) {
     if (datPos < INT32_MIN || datPos > INT32_MAX) return 0;
-    PathTable& t = NdxTable();
+    PathTable& t = NdxTable(db);
     auto q = t.byPtr.find(static_cast<int32_t>(datPos));
     return q == t.byPtr.end() ? 0 : *q->second.begin();
 }
 
-int64_t NdxPathCount(const std::string& path) {
-    PathTable& t = NdxTable();
+int64_t NdxPathCount(DatabasePair& db, const std::string& path) {
+    PathTable& t = NdxTable(db);
     auto p = t.byPath.find(path);
     return p == t.byPath.end() ? 0 : static_cast<int64_t>(p->second.size());
 }
 
-bool DatRecordOwned(int64_t n) {
-    PathTable& t = NdxTable();
-    PathTable& d = DatTable();
+bool DatRecordOwned(DatabasePair& db, int64_t n) {
+    PathTable& t = NdxTable(db);
+    PathTable& d = DatTable(db);
     if (n < 1 || n >= static_cast<int64_t>(d.pathAt.size())) return false;
     const std::string path = d.pathAt[n];
     auto p = t.byPath.find(path);
     if (p == t.byPath.end()) return false;
     for (int64_t e : p->second)
         if (t.ptrAt[e] == n) return true;
-    return StrayOwnerByPath(path) != 0 && FindDatByPath(path) == n;
+    return StrayOwnerByPath(db, path) != 0 && FindDatByPath(db, path) == n;
 }
 
-bool NdxEntryRepeats(int64_t e) {
-    PathTable& t = NdxTable();
-    PathTable& d = DatTable();
+bool NdxEntryRepeats(DatabasePair& db, int64_t e) {
+    PathTable& t = NdxTable(db);
+    PathTable& d = DatTable(db);
     if (e < 1 || e >= static_cast<int64_t>(t.pathAt.size())) return false;
     const int64_t ptr = t.ptrAt[e];
     const std::string& path = t.pathAt[e];
@@ -286,43 +271,43 @@ bool NdxEntryRepeats(int64_t e) {
     return false;
 }
 
-void MoveLastDatTo(int64_t p) { MoveLastDat(p, true); }
-void DeleteDat(int64_t n) { MoveLastDat(n, false); }
+void MoveLastDatTo(DatabasePair& db, int64_t p) { MoveLastDat(db, p, true); }
+void DeleteDat(DatabasePair& db, int64_t n) { MoveLastDat(db, n, false); }
 
-void DeleteNdx(int64_t n) {
-    int64_t last = NdxCount() - 1;
+void DeleteNdx(DatabasePair& db, int64_t n) {
+    int64_t last = NdxCount(db) - 1;
     if (last < 1) return;
     IndexRecord moved;
-    ReadNdx(last, moved);
-    WriteNdx(n, moved);
-    TruncateNdx(last);
+    ReadNdx(db, last, moved);
+    WriteNdx(db, n, moved);
+    TruncateNdx(db, last);
 }
 
-void DeleteEntry(int64_t n) {
-    if (n < 1 || n >= NdxCount()) return Refused(n);
-    IndexRecord entry = common::ReadIndex(run.indexFile, n);
-    if (entry.DatPos >= 1 && entry.DatPos <= DatCount() - 1) MoveLastDatTo(entry.DatPos);
-    DeleteNdx(n);
+void DeleteEntry(DatabasePair& db, int64_t n) {
+    if (n < 1 || n >= NdxCount(db)) return Refused(n);
+    IndexRecord entry = common::ReadIndex(db.indexFile, n);
+    if (entry.DatPos >= 1 && entry.DatPos <= DatCount(db) - 1) MoveLastDatTo(db, entry.DatPos);
+    DeleteNdx(db, n);
 }
 
-void DeleteDatEntry(int64_t n, OwnerSearch how) {
-    if (n < 1 || n >= DatCount()) return Refused(n);
-    PathTable& t = NdxTable();
-    if (n < static_cast<int64_t>(t.ptrAt.size()) && t.ptrAt[n] == n && PointerCount(n) == 1) {
-        DeleteEntry(n);
+void DeleteDatEntry(DatabasePair& db, int64_t n, OwnerSearch how) {
+    if (n < 1 || n >= DatCount(db)) return Refused(n);
+    PathTable& t = NdxTable(db);
+    if (n < static_cast<int64_t>(t.ptrAt.size()) && t.ptrAt[n] == n && PointerCount(db, n) == 1) {
+        DeleteEntry(db, n);
         return;
     }
-    const std::string path = DatTable().pathAt[n];
+    const std::string path = DatTable(db).pathAt[n];
     bool owned = false;
-    for (int64_t e = FindNdxByPointer(n); e >= 1; e = FindNdxByPointer(n)) {
-        DeleteNdx(e);
+    for (int64_t e = FindNdxByPointer(db, n); e >= 1; e = FindNdxByPointer(db, n)) {
+        DeleteNdx(db, e);
         owned = true;
     }
     if (!owned && how == OwnerSearch::PointerOrPath && !path.empty()) {
-        int64_t e = StrayOwnerByPath(path);
-        if (e >= 1) DeleteNdx(e);
+        int64_t e = StrayOwnerByPath(db, path);
+        if (e >= 1) DeleteNdx(db, e);
     }
-    MoveLastDatTo(n);
+    MoveLastDatTo(db, n);
 }
 
 namespace {
@@ -334,10 +319,10 @@ void WriteHeaders(platform::RecordFile& dat, platform::RecordFile& ndx) {
     common::WriteIndex(ndx, 0, common::IndexHeader());
 }
 
-void ReportInUse() {
+void ReportInUse(const DatabasePair& db) {
     common::WriteLnColor(con::LightRed, "The database files");
-    con::WriteLn(run.dataFileName);
-    con::WriteLn(run.indexFileName);
+    con::WriteLn(db.dataFileName);
+    con::WriteLn(db.indexFileName);
     common::WriteLnColor(con::LightRed,
                          "are in use by another program (a robot run or another curator).");
 }
@@ -353,59 +338,59 @@ void OpenKeeping(platform::RecordFile& f, const std::string& fileName, int size)
 
 }  // namespace
 
-bool CreateDatabase() {
-    ResetPathTables();
-    if (PairIsOpen()) {
-        WriteHeaders(run.dataFile, run.indexFile);
+bool CreateDatabase(DatabasePair& db) {
+    ResetPathTables(db);
+    if (PairIsOpen(db)) {
+        WriteHeaders(db.dataFile, db.indexFile);
     } else {
         platform::RecordFile dat, ndx;
-        OpenKeeping(dat, run.dataFileName, common::kDataRecordSize);
+        OpenKeeping(dat, db.dataFileName, common::kDataRecordSize);
         if (!dat.TryLock()) {
-            ReportInUse();
+            ReportInUse(db);
             common::WriteLnColor(con::LightRed, "Database is not created.");
             return false;
         }
-        OpenKeeping(ndx, run.indexFileName, common::kIndexRecordSize);
+        OpenKeeping(ndx, db.indexFileName, common::kIndexRecordSize);
         WriteHeaders(dat, ndx);
     }
     con::WriteLn("Database is created.");
     return true;
 }
 
-int64_t PairEntries() {
+int64_t PairEntries(const DatabasePair& db) {
     auto records = [](const std::string& fileName, int64_t size) {
         const int64_t bytes = platform::FileSize(OnDisk(fileName));
         return bytes < 0 ? 0 : bytes / size;
     };
-    const int64_t most = std::max(records(run.dataFileName, common::kDataRecordSize),
-                                  records(run.indexFileName, common::kIndexRecordSize));
+    const int64_t most = std::max(records(db.dataFileName, common::kDataRecordSize),
+                                  records(db.indexFileName, common::kIndexRecordSize));
     return std::max<int64_t>(most - 1, 0);
 }
 
-bool OpenPair() {
-    ClosePair();
-    run.dataFile.Open(OnDisk(run.dataFileName), common::kDataRecordSize);
-    if (!run.dataFile.TryLock()) {
-        run.dataFile.Close();
-        ReportInUse();
+bool OpenPair(DatabasePair& db) {
+    ClosePair(db);
+    db.dataFile.Open(OnDisk(db.dataFileName), common::kDataRecordSize);
+    if (!db.dataFile.TryLock()) {
+        db.dataFile.Close();
+        ReportInUse(db);
         return false;
     }
-    run.indexFile.Open(OnDisk(run.indexFileName), common::kIndexRecordSize);
-    ResetPathTables();
+    db.indexFile.Open(OnDisk(db.indexFileName), common::kIndexRecordSize);
+    ResetPathTables(db);
     return true;
 }
 
-void ClosePair() {
-    run.indexFile.Close();
-    run.dataFile.Close();
-    ResetPathTables();
+void ClosePair(DatabasePair& db) {
+    db.indexFile.Close();
+    db.dataFile.Close();
+    ResetPathTables(db);
 }
 
-bool PairIsOpen() { return run.dataFile.IsOpen() && run.indexFile.IsOpen(); }
+bool PairIsOpen(const DatabasePair& db) { return db.dataFile.IsOpen() && db.indexFile.IsOpen(); }
 
-void ResetPathTables() {
-    datTable = PathTable{};
-    ndxTable = PathTable{};
+void ResetPathTables(DatabasePair& db) {
+    db.datTable = PathTable{};
+    db.ndxTable = PathTable{};
 }
 
 }  // namespace curator

@@ -7,7 +7,6 @@
 #include "common/text.h"
 #include "curator/database.h"
 #include "curator/repairs.h"
-#include "curator/shell.h"
 #include "curator/state.h"
 #include "curator/ui.h"
 #include "curator/views.h"
@@ -23,12 +22,14 @@ bool Exists(const std::string& fileName) {
     return common::FileExists(name, dir);
 }
 
-bool PairExists() { return Exists(run.dataFileName) && Exists(run.indexFileName); }
+bool PairExists(const DatabasePair& db) {
+    return Exists(db.dataFileName) && Exists(db.indexFileName);
+}
 
 // Before a question whose "y" empties the pair: how many entries go, when
 // any do (one file of a half-missing pair may still hold them).
-void SayWhatIsLost() {
-    const int64_t entries = PairEntries();
+void SayWhatIsLost(const DatabasePair& db) {
+    const int64_t entries = PairEntries(db);
     if (entries > 0) {
         common::WriteLnColor(con::LightRed,
                              "The database holds " + std::to_string(entries) + " entries.");
@@ -37,26 +38,27 @@ void SayWhatIsLost() {
 
 // The files are missing: create them, quit, or (any other key) ask for
 // another server.
-void MissingPairDialog() {
+std::optional<End> MissingPairDialog(DatabasePair& db) {
     common::WriteLnColor(con::LightRed, "CAUTION!");
     common::WriteLnColor(con::LightRed, "The database files: ");
-    con::WriteLn(run.dataFileName);
-    con::WriteLn(run.indexFileName);
+    con::WriteLn(db.dataFileName);
+    con::WriteLn(db.indexFileName);
     common::WriteLnColor(con::LightRed, " are corrupt or missing.");
     con::WriteLn();
     common::WriteLnColor(con::LightRed,
                          "Would you like to (c)reate, (q)uit or enter a new name (anykey)?");
     char key = UpperKey(common::WaitKey());
     if (key == 'C') {
-        SayWhatIsLost();
+        SayWhatIsLost(db);
         common::WriteLnColor(con::LightRed, "Really create a new one (y/n)?");
-        if (UpperKey(common::WaitKey()) == 'Y') CreateDatabase();
+        if (UpperKey(common::WaitKey()) == 'Y') CreateDatabase(db);
     } else if (key == 'Q') {
-        QuitCurator();
+        return End{0};
     }
+    return std::nullopt;
 }
 
-void ShowMenu() {
+void ShowMenu(const RunState& run) {
     con::WriteLn("Database for server: " + run.serverName);
     con::WriteLn("You can:");
     con::WriteLn();
@@ -70,75 +72,77 @@ void ShowMenu() {
 
 // A pair that a robot run or another curator holds is not touched; the
 // user picks another server or quits.
-void RefusedPairDialog() {
+std::optional<End> RefusedPairDialog() {
     con::WriteLn();
     common::WriteLnColor(con::LightRed, "(q)uit or enter a new name (anykey)?");
-    if (UpperKey(common::WaitKey()) == 'Q') QuitCurator();
+    if (UpperKey(common::WaitKey()) == 'Q') return End{0};
+    return std::nullopt;
 }
 
-void OpenChosenPair() {
+std::optional<End> OpenChosenPair(RunState& run) {
     Ask ask = Ask::IfMissing;
     for (;;) {
-        ChooseDatabase(ask);
-        if (PairIsOpen() || OpenPair()) return;
-        RefusedPairDialog();
+        if (auto end = ChooseDatabase(run, ask)) return end;
+        if (PairIsOpen(run.pair) || OpenPair(run.pair)) return std::nullopt;
+        if (auto end = RefusedPairDialog()) return end;
         con::ClrScr();
         ask = Ask::Always;
     }
 }
 
-void RunAction(char key) {
+std::optional<End> RunAction(DatabasePair& db, char key) {
     switch (UpperKey(key)) {
         case 'B':
-            DeleteBadEntries();
+            DeleteBadEntries(db);
             break;
         case 'O':
-            DeleteOwnerlessEntries();
+            DeleteOwnerlessEntries(db);
             break;
         case 'C':
-            SayWhatIsLost();
+            SayWhatIsLost(db);
             con::WriteLn("Are you sure your want to create a new base and delete the old (y/n)?");
-            if (UpperKey(common::WaitKey()) == 'Y') CreateDatabase();
+            if (UpperKey(common::WaitKey()) == 'Y') CreateDatabase(db);
             break;
         case 'Q':
-            ClosePair();
-            QuitCurator();
+            return End{0};
         case 'D':
-            ViewDat();
+            ViewDat(db);
             break;
         case 'N':
-            ViewNdx();
+            ViewNdx(db);
             break;
         case 'V':
-            ViewDatabase();
+            ViewDatabase(db);
             break;
         default:
             break;
     }
+    return std::nullopt;
 }
 
 }  // namespace
 
-void ChooseDatabase(Ask ask) {
+std::optional<End> ChooseDatabase(RunState& run, Ask ask) {
+    DatabasePair& db = run.pair;
     for (;;) {
-        if (ask == Ask::IfMissing && PairExists()) return;
+        if (ask == Ask::IfMissing && PairExists(db)) return std::nullopt;
         ask = Ask::IfMissing;
-        ClosePair();
+        ClosePair(db);
         con::Write("database for server: ");
         run.serverName = common::ReadLine(common::kMaxText);
-        run.dataFileName = common::DataFileName(run.PATH, run.serverName);
-        run.indexFileName = common::IndexFileName(run.PATH, run.serverName);
-        if (PairExists()) return;
-        MissingPairDialog();
+        db.dataFileName = common::DataFileName(run.PATH, run.serverName);
+        db.indexFileName = common::IndexFileName(run.PATH, run.serverName);
+        if (PairExists(db)) return std::nullopt;
+        if (auto end = MissingPairDialog(db)) return end;
     }
 }
 
-void DatabaseMenu() {
+End DatabaseMenu(RunState& run) {
     for (;;) {
         con::ClrScr();
-        OpenChosenPair();
-        ShowMenu();
-        RunAction(common::WaitKey());
+        if (auto end = OpenChosenPair(run)) return *end;
+        ShowMenu(run);
+        if (auto end = RunAction(run.pair, common::WaitKey())) return *end;
     }
 }
 

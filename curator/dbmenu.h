@@ -3,15 +3,21 @@
 // a repair or a new pair.
 #pragma once
 
+#include <optional>
+
+#include "curator/state.h"
+
 namespace curator {
 
 enum class Ask { IfMissing, Always };
 
 // Makes sure that the pair's names denote existing files. With
-// Ask::Always the server name is asked for at once.
-void ChooseDatabase(Ask ask = Ask::IfMissing);
+// Ask::Always the server name is asked for at once. The end of the
+// session when the user quits instead.
+std::optional<End> ChooseDatabase(RunState& run, Ask ask = Ask::IfMissing);
 
-// Shown again after every action; its "q" ends the program.
-[[noreturn]] void DatabaseMenu();
+// Shown again after every action; its "q" ends the session, which is
+// what it returns.
+End DatabaseMenu(RunState& run);
 
 }  // namespace curator

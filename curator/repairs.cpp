@@ -28,150 +28,153 @@ bool QuitTyped() {
 // last entry has moved into it, so the same position comes next, and the
 // end comes one closer. A q typed in between ends the walk.
 template <typename Examine>
-void WalkUntilQuit(int64_t (*count)(), Examine examine) {
-    int64_t last = count() - 1;
+void WalkUntilQuit(DatabasePair& db, int64_t (*count)(const DatabasePair&), Examine examine) {
+    int64_t last = count(db) - 1;
     int64_t n = 1;
     while (n <= last) {
         bool removed = examine(n);
-        if (removed) last = count() - 1;
+        if (removed) last = count(db) - 1;
         if (QuitTyped()) return;
         if (!removed) ++n;
     }
 }
 
 // Removes the empty data entry at `n`. On aligned files that is
-// DeleteEntry(n); otherwise the index entries that point to it go with it,
+// DeleteEntry(db, n); otherwise the index entries that point to it go with it,
 // and no other data record is touched.
-void KillEmpty(int64_t n) { DeleteDatEntry(n, OwnerSearch::Pointer); }
+void KillEmpty(DatabasePair& db, int64_t n) { DeleteDatEntry(db, n, OwnerSearch::Pointer); }
 
 // One phase of the ownerless pass: the entries of one file whose path the
 // other file does not hold.
 struct OwnerlessPhase {
     const char* progress;   // "parsing NDX nr.:"
     const char* entryName;  // "the NDX-Entry "
-    int64_t (*count)();
-    std::string (*pathAt)(int64_t n);
-    bool (*owned)(int64_t n);
-    void (*remove)(int64_t n);
+    int64_t (*count)(const DatabasePair& db);
+    std::string (*pathAt)(const DatabasePair& db, int64_t n);
+    bool (*owned)(DatabasePair& db, int64_t n);
+    void (*remove)(DatabasePair& db, int64_t n);
 };
 
-std::string NdxPath(int64_t n) {
+std::string NdxPath(const DatabasePair& db, int64_t n) {
     common::IndexRecord entry;
-    ReadNdx(n, entry);
+    ReadNdx(db, n, entry);
     return entry.path;
 }
 
-std::string DatPath(int64_t n) {
+std::string DatPath(const DatabasePair& db, int64_t n) {
     common::DataRecord record;
-    ReadDat(n, record);
+    ReadDat(db, n, record);
     return record.path;
 }
 
 // Ownership is one to one, so that a pair left with two records of one
 // path (an object recorded again after an interrupted run) or two entries
 // for one record comes out with one index entry per data record.
-bool NdxOwned(int64_t n) { return FindDatByPath(NdxPath(n)) != 0 && !NdxEntryRepeats(n); }
+bool NdxOwned(DatabasePair& db, int64_t n) {
+    return FindDatByPath(db, NdxPath(db, n)) != 0 && !NdxEntryRepeats(db, n);
+}
 
-void KillOwnerless(const OwnerlessPhase& phase) {
+void KillOwnerless(DatabasePair& db, const OwnerlessPhase& phase) {
     con::ClrScr();
-    WalkUntilQuit(phase.count, [&](int64_t n) {
+    WalkUntilQuit(db, phase.count, [&](int64_t n) {
         ClearRow(1);
         ClearRow(2);
         GotoRow(1);
         con::WriteLn(phase.progress + to_string(n) + " q=quit");
-        const std::string path = phase.pathAt(n);
-        if (phase.owned(n)) return false;
+        const std::string path = phase.pathAt(db, n);
+        if (phase.owned(db, n)) return false;
         ClearRow(5);
         GotoRow(5);
         con::WriteLn(phase.entryName + to_string(n) + ": " + path + "is ownerless.");
         con::WriteLn("I kill it now.");
-        phase.remove(n);
+        phase.remove(db, n);
         return true;
     });
 }
 
 }  // namespace
 
-void KillEmptyEntries() {
-    ResetPathTables();
+void KillEmptyEntries(DatabasePair& db) {
+    ResetPathTables(db);
     con::ClrScr();
     GotoRow(1);
     con::WriteLn("Killing empty entrys... (q = quit)");
-    WalkUntilQuit(DatCount, [](int64_t n) {
+    WalkUntilQuit(db, DatCount, [&db](int64_t n) {
         ClearRow(3);
         ClearRow(4);
         GotoRow(3);
         con::WriteLn("parsing no. :" + to_string(n));
         common::DataRecord record;
-        ReadDat(n, record);
+        ReadDat(db, n, record);
         if (!record.path.empty()) return false;
         ClearRow(5);
         GotoRow(5);
         con::WriteLn("killing empty entry no. :" + to_string(n));
-        KillEmpty(n);
+        KillEmpty(db, n);
         ClearRow(6);
         GotoRow(6);
-        con::WriteLn("size of file: " + to_string(DatCount() - 1));
+        con::WriteLn("size of file: " + to_string(DatCount(db) - 1));
         return true;
     });
 }
 
 // A q ends the phase it is typed in; the data phase runs after a stopped
 // index phase all the same.
-void DeleteOwnerlessEntries() {
-    ResetPathTables();
-    KillOwnerless({"parsing NDX nr.:", "the NDX-Entry ", NdxCount, NdxPath, NdxOwned, DeleteNdx});
+void DeleteOwnerlessEntries(DatabasePair& db) {
+    ResetPathTables(db);
+    KillOwnerless(db,
+                  {"parsing NDX nr.:", "the NDX-Entry ", NdxCount, NdxPath, NdxOwned, DeleteNdx});
     KillOwnerless(
-        {"parsing DAT nr.:", "the DAT-Entry ", DatCount, DatPath, DatRecordOwned, DeleteDat});
+        db, {"parsing DAT nr.:", "the DAT-Entry ", DatCount, DatPath, DatRecordOwned, DeleteDat});
 }
 
-bool CorrectIndexEntry(int64_t position, common::IndexRecord entry) {
+bool CorrectIndexEntry(DatabasePair& db, int64_t position, common::IndexRecord entry) {
     con::WriteLn("NDX entry " + entry.path);
     con::WriteLn("points to DAT entry " + to_string(entry.DatPos) + ", which cannot be correct.");
     con::WriteLn("I am correcting this now...");
-    int64_t p = FindDatByPath(entry.path);
+    int64_t p = FindDatByPath(db, entry.path);
     if (p >= 1) {
         WriteLnNumber("new position is: ", p);
         common::WaitKey();  // the user has read the line; the key means nothing else
         entry.DatPos = static_cast<int32_t>(p);
-        WriteNdx(position, entry);
+        WriteNdx(db, position, entry);
         return false;
     }
     con::WriteLn("This entry is not in the DAT. So I will kill this entry.");
     common::WaitKey();
-    DeleteNdx(position);
+    DeleteNdx(db, position);
     return true;
 }
 
-void DeleteBadEntries() {
-    ResetPathTables();
+void DeleteBadEntries(DatabasePair& db) {
+    ResetPathTables(db);
     int64_t n = 1;
-    int64_t last = NdxCount() - 1;
+    int64_t last = NdxCount(db) - 1;
     while (n <= last) {
         platform::CheckSignals();  // this pass reads no keys to notice a signal by
         con::ClrScr();
         con::WriteLn("parsing no. :" + to_string(n));
         common::IndexRecord entry;
-        ReadNdx(n, entry);
+        ReadNdx(db, n, entry);
         const int32_t ptr = entry.DatPos;
-        if (ptr < 1 || ptr > DatCount() - 1) {
-            if (CorrectIndexEntry(n, entry))
-                last = NdxCount() - 1;
+        if (ptr < 1 || ptr > DatCount(db) - 1) {
+            if (CorrectIndexEntry(db, n, entry))
+                last = NdxCount(db) - 1;
             else
                 ++n;
             continue;
         }
         common::DataRecord record;
-        ReadDat(ptr, record);
+        ReadDat(db, ptr, record);
         if (entry.path != record.path) {
             ClearRow(3);
             GotoRow(3);
             con::WriteLn("deleting entry: " + to_string(n));
             con::WriteLn("ndx: " + entry.path);
             con::WriteLn("dat: " + record.path);
-            DeleteEntry(n);
-            WriteLnNumber("database size: ", NdxCount());
-            last = NdxCount() - 1;
+            DeleteEntry(db, n);
+            WriteLnNumber("database size: ", NdxCount(db));
+            last = NdxCount(db) - 1;
             continue;
         }
         ++n;

@@ -10,15 +10,16 @@
 #include <cstdint>
 
 #include "common/records.h"
+#include "curator/database.h"
 
 namespace curator {
 
-void KillEmptyEntries();
-void DeleteBadEntries();
-void DeleteOwnerlessEntries();
+void KillEmptyEntries(DatabasePair& db);
+void DeleteBadEntries(DatabasePair& db);
+void DeleteOwnerlessEntries(DatabasePair& db);
 // The correction of one index entry whose pointer is out of range:
 // redirected to the data record of its path, or removed. True when it
 // was removed.
-bool CorrectIndexEntry(int64_t position, common::IndexRecord entry);
+bool CorrectIndexEntry(DatabasePair& db, int64_t position, common::IndexRecord entry);
 
 }  // namespace curator

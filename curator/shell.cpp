@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,7 +17,6 @@
 #include "curator/state.h"
 #include "curator/ui.h"
 #include "platform/console.h"
-#include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/longoptions.h"
 
@@ -104,13 +104,12 @@ ServerPath ReadServerPath(const std::string& arg) {
     return where;
 }
 
-[[noreturn]] void RefuseServerPath(const std::string& refusal) {
+End RefuseServerPath(const std::string& refusal) {
     con::WriteLn(refusal);
     con::WriteLn(kUsageLine);
     con::WriteLn("example:");
     con::WriteLn(kExampleLine);
-    common::CloseSiteFile();
-    platform::Exit(kExitUsage);
+    return End{kExitUsage};
 }
 
 // The site of a "-c" command line: <nickname> <LocalPath> <server/path>
@@ -133,14 +132,13 @@ common::SiteConfig SiteFromArguments(const std::vector<std::string>& args,
     return s;
 }
 
-[[noreturn]] void CreateFromCommandLine(const std::vector<std::string>& args) {
+End CreateFromCommandLine(RunState& run, const std::vector<std::string>& args) {
     if (args.size() < 5) {
         NotEnoughParameters();
-        common::CloseSiteFile();
-        platform::Exit(kExitUsage);
+        return End{kExitUsage};
     }
     const ServerPath where = ReadServerPath(args[3]);
-    if (!where.refusal.empty()) RefuseServerPath(where.refusal);
+    if (!where.refusal.empty()) return RefuseServerPath(where.refusal);
     if (!where.removed.empty()) {
         con::WriteLn("Taken without its " + where.removed + ": " + where.text +
                      " (the robot adds http:// itself).");
@@ -161,28 +159,26 @@ common::SiteConfig SiteFromArguments(const std::vector<std::string>& args,
     con::WriteLn("no DoNotGets");
     con::WriteLn();
     common::AppendSite(s);
-    run.dataFileName = common::DataFileName(run.PATH, s.server);
-    run.indexFileName = common::IndexFileName(run.PATH, s.server);
+    run.pair.dataFileName = common::DataFileName(run.PATH, s.server);
+    run.pair.indexFileName = common::IndexFileName(run.PATH, s.server);
     // Another site of the same server shares the pair: emptying it would
     // make that site's next run fetch everything again.
-    const int64_t entries = PairEntries();
+    const int64_t entries = PairEntries(run.pair);
     bool created = true;
     if (entries > 0) {
         con::WriteLn("Database exists (" + to_string(entries) + " entries); kept.");
     } else {
-        created = CreateDatabase();
+        created = CreateDatabase(run.pair);
     }
     con::WriteLn("saved this site.");
-    if (!created) {
-        // The site is saved, its pair is not made: a script must know.
-        common::CloseSiteFile();
-        platform::Exit(common::kExitDatabaseBusy);
-    }
-    QuitCurator();
+    // The site is saved, its pair is not made: a script must know.
+    if (!created) return End{common::kExitDatabaseBusy};
+    return End{0};
 }
 
-// Finds the site file, asking whether to create it when it is missing.
-void OpenSiteFile() {
+// Finds the site file, asking whether to create it when it is missing;
+// declining ends the session.
+std::optional<End> OpenSiteFile(RunState& run) {
     run.siteFileName = platform::ResolveName(run.PATH, common::kSiteFileName);
     std::string dir = ".";
     std::string name = run.siteFileName;
@@ -190,11 +186,12 @@ void OpenSiteFile() {
     if (!common::FileExists(name, dir)) {
         con::WriteLn("Site configuration file does not exist.");
         con::WriteLn("Create a new one (y/n)?");
-        if (UpperKey(common::WaitKey()) != 'Y') platform::Exit(0);
+        if (UpperKey(common::WaitKey()) != 'Y') return End{0};
         common::CreateSiteFile(run.siteFileName, run.currentSite);
         common::CloseSiteFile();
     }
     common::OpenSiteFile(run.siteFileName);
+    return std::nullopt;
 }
 
 void Banner() {
@@ -221,7 +218,7 @@ void Banner() {
     common::WaitKey();
 }
 
-void SiteMenu() {
+void SiteMenu(RunState& run) {
     for (;;) {
         con::ClrScr();
         con::WriteLn("(c)reate new file");
@@ -238,10 +235,10 @@ void SiteMenu() {
                 }
                 break;
             case 'V':
-                BrowseSites();
+                BrowseSites(run.currentSite);
                 break;
             case 'A':
-                AddSite();
+                AddSite(run.currentSite);
                 break;
             case 'Q':
                 return;
@@ -251,7 +248,7 @@ void SiteMenu() {
     }
 }
 
-[[noreturn]] void MainMenu() {
+End MainMenu(RunState& run) {
     for (;;) {
         con::ClrScr();
         con::WriteLn("(D)atabase utilities");
@@ -261,12 +258,12 @@ void SiteMenu() {
         con::WriteLn("What would you like to do?");
         switch (UpperKey(common::WaitKey())) {
             case 'D':
-                DatabaseMenu();
+                return DatabaseMenu(run);
             case 'S':
-                SiteMenu();
+                SiteMenu(run);
                 break;
             case 'Q':
-                QuitCurator();
+                return End{0};
             default:
                 break;
         }
@@ -275,12 +272,7 @@ void SiteMenu() {
 
 }  // namespace
 
-void QuitCurator() {
-    common::CloseSiteFile();
-    platform::Exit(0);
-}
-
-void ShowLongOption(const std::vector<std::string>& args) {
+bool ShowLongOption(const std::vector<std::string>& args) {
     static constexpr char kHelp[] =
         "Usage: curator [-c NICKNAME LOCALPATH SERVER/PATH RECDEPTH] [-?]\n"
         "Edits the site configuration file and creates, inspects and repairs\n"
@@ -293,24 +285,27 @@ void ShowLongOption(const std::vector<std::string>& args) {
         "\n"
         "Reads Trawler.cfg in the current directory; the site file and the\n"
         "database pairs lie in its PATH. See curator(1).\n";
-    if (!args.empty() && platform::AnswerLongOption(args[0], {"curator", kVersion, kHelp})) {
-        platform::Exit(0);
-    }
+    return !args.empty() && platform::AnswerLongOption(args[0], {"curator", kVersion, kHelp});
 }
 
-void RunCurator(const std::vector<std::string>& args) {
+End RunCurator(RunState& run, const std::vector<std::string>& args) {
     run.PATH = common::ReadSettings().PATH;
-    OpenSiteFile();
+    if (auto end = OpenSiteFile(run)) return *end;
     const std::string first = args.empty() ? "" : args[0];
     if (first == "-?" || first == "?" || first == "help") {
         HelpText();
-        QuitCurator();
+        return End{0};
     }
-    if (first == "-c") CreateFromCommandLine(args);
+    if (first == "-c") return CreateFromCommandLine(run, args);
     con::TextBackground(con::Blue);
     con::TextColor(con::White);
     Banner();
-    MainMenu();
+    return MainMenu(run);
+}
+
+void CloseFiles(RunState& run) {
+    ClosePair(run.pair);
+    common::CloseSiteFile();
 }
 
 }  // namespace curator

@@ -6,17 +6,21 @@
 #include <string>
 #include <vector>
 
+#include "curator/state.h"
+
 namespace curator {
 
 // "--help" and "--version" as the first parameter: answered on standard
-// output before anything is read or drawn, then the program ends with 0.
-void ShowLongOption(const std::vector<std::string>& args);
+// output before anything is read or drawn. True when answered; the program
+// then ends with 0.
+bool ShowLongOption(const std::vector<std::string>& args);
 
-// Runs the program with its arguments (program name excluded); every
-// orderly end leaves through QuitCurator.
-[[noreturn]] void RunCurator(const std::vector<std::string>& args);
+// Runs the session on `run` with the program's arguments (program name
+// excluded) until it ends, and returns how it ended. Files it opened stay
+// open for CloseFiles.
+End RunCurator(RunState& run, const std::vector<std::string>& args);
 
-// Closes the site file and ends the program with exit code 0.
-[[noreturn]] void QuitCurator();
+// Closes what a session holds open: the database pair and the site file.
+void CloseFiles(RunState& run);
 
 }  // namespace curator

@@ -6,7 +6,6 @@
 #include "common/routines.h"
 #include "common/siteconfig.h"
 #include "common/text.h"
-#include "curator/state.h"
 #include "curator/ui.h"
 #include "platform/console.h"
 
@@ -130,12 +129,12 @@ bool AllOk() {
 
 }  // namespace
 
-void BrowseSites() {
+void BrowseSites(SiteConfig& buffer) {
     int n = 0;
     int c = common::SiteCount();
     while (n >= 0 && n <= c - 1) {
         // Another session may have shortened the file since it was counted.
-        if (!common::ReadSiteIfThere(n, run.currentSite)) {
+        if (!common::ReadSiteIfThere(n, buffer)) {
             c = common::SiteCount();
             n = std::min(n, c - 1);
             continue;
@@ -144,7 +143,7 @@ void BrowseSites() {
         con::WriteLn("No: " + to_string(n) +
                      " -> +/-, h=(c)hange this site, d=(d)elete this site, q=(q)uit");
         con::WriteLn();
-        ListSite(run.currentSite, common::SiteLines::Plain);
+        ListSite(buffer, common::SiteLines::Plain);
         char key = common::WaitKey();
         if (key == 'q') return;
         switch (UpperKey(key)) {
@@ -155,12 +154,12 @@ void BrowseSites() {
                 --n;
                 break;
             case 'C':
-                ChangeSite(n);
+                ChangeSite(buffer, n);
                 break;
             case 'D':
                 common::WriteLnColor(con::LightRed, "delete this site, sure (y/n)?");
                 if (UpperKey(common::WaitKey()) == 'Y')
-                    ReportDeletion(common::DeleteSite(n, run.currentSite));
+                    ReportDeletion(common::DeleteSite(n, buffer));
                 c = common::SiteCount();
                 break;
             default:
@@ -171,31 +170,30 @@ void BrowseSites() {
     }
 }
 
-void ChangeSite(int n) {
+void ChangeSite(SiteConfig& buffer, int n) {
     con::ClrScr();
     if (n < 0 || n >= common::SiteCount()) {
         con::WriteLn("entry does not exist.");
         common::WaitKey();
         return;
     }
-    common::ReadSite(n, run.currentSite);
-    while (ChangeChoice(run.currentSite, n)) {
+    common::ReadSite(n, buffer);
+    while (ChangeChoice(buffer, n)) {
     }
-    if (AllOk()) common::WriteSite(n, run.currentSite);
+    if (AllOk()) common::WriteSite(n, buffer);
 }
 
-void AddSite() {
-    SiteConfig& s = run.currentSite;
-    for (int m = 1; m <= 9; ++m) AskField(s, m);
+void AddSite(SiteConfig& buffer) {
+    for (int m = 1; m <= 9; ++m) AskField(buffer, m);
     int count = 0;
     for (int i = 1; i <= common::kMaxExclusions; ++i) {
         std::string entry = TextField("DoNotGet[" + to_string(i) + "]  : ", common::kPathCapacity);
         if (entry.empty()) break;
-        s.DoNotGet[i] = entry;
+        buffer.DoNotGet[i] = entry;
         count = i;
     }
-    common::SetExclusionCount(s, count);
-    if (AllOk()) common::AppendSite(s);
+    common::SetExclusionCount(buffer, count);
+    if (AllOk()) common::AppendSite(buffer);
 }
 
 }  // namespace curator

@@ -1,36 +1,34 @@
-// The run-wide state of one curator session: the settings, the site file
-// and its buffer, and the database pair the dialogs, views and repairs work
-// on. Records, entry numbers and keys are no part of it: every operation
-// keeps its own and hands back what its caller needs.
+// The state of one curator session: the settings, the site file and its
+// buffer, and the database pair the dialogs, views and repairs work on.
+// The program's main function owns it and hands it, or the part a module
+// uses, to each module. Records, entry numbers and keys are no part of it:
+// every operation keeps its own and hands back what its caller needs.
 #pragma once
 
 #include <string>
 
 #include "common/siteconfig.h"
-#include "platform/recordfile.h"
+#include "curator/database.h"
 #include "platform/version.h"
 
 namespace curator {
 
 constexpr const char* kVersion = platform::kCuratorVersion;
-constexpr char kDefaultDataName[] = "robot.dat";
-constexpr char kDefaultIndexName[] = "robot.ndx";
 
 struct RunState {
     std::string PATH = ".";
     std::string siteFileName = common::kSiteFileName;
     common::SiteConfig currentSite;
-
-    // The database pair: its names (the defaults until ChooseDatabase
-    // replaces them), the server typed there, and the open files. The
-    // data file carries the pair's lock while it is open.
-    std::string dataFileName = kDefaultDataName;
-    std::string indexFileName = kDefaultIndexName;
+    // The server typed in the database menu, which named the pair.
     std::string serverName;
-    platform::RecordFile dataFile;
-    platform::RecordFile indexFile;
+    DatabasePair pair;
 };
 
-extern RunState run;
+// How a session ends: the exit code, handed up from the dialog where the
+// user chose the end (or the command line that cannot be carried out) to
+// the program's main function, which closes the files and exits once.
+struct End {
+    int code;
+};
 
 }  // namespace curator

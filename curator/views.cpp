@@ -20,10 +20,10 @@ using std::to_string;
 struct ViewKind {
     int perPage;
     int stepBack;
-    int64_t (*count)();
+    int64_t (*count)(const DatabasePair& db);
     void (*heading)(int64_t count);
-    void (*show)(int64_t n);
-    void (*remove)(int64_t n);  // nullptr: no delete dialog
+    void (*show)(const DatabasePair& db, int64_t n);
+    void (*remove)(DatabasePair& db, int64_t n);  // nullptr: no delete dialog
     bool offersKill;
     bool offersBad;
     bool noticeWhenShort;
@@ -45,17 +45,17 @@ std::string DateText(const common::DataRecord& r) {
            to_string(r.hour) + ":" + to_string(r.minute) + ":" + to_string(r.second);
 }
 
-void ShowNdxEntry(int64_t n) {
+void ShowNdxEntry(const DatabasePair& db, int64_t n) {
     common::IndexRecord entry;
-    ReadNdx(n, entry);
+    ReadNdx(db, n, entry);
     WriteLnNumber("Index-Entry no.: ", n);
     con::WriteLn("Path:                  " + entry.path);
     WriteLnNumber("is in DAT on position: ", entry.DatPos);
 }
 
-void ShowDatEntry(int64_t n) {
+void ShowDatEntry(const DatabasePair& db, int64_t n) {
     common::DataRecord record;
-    ReadDat(n, record);
+    ReadDat(db, n, record);
     WriteLnNumber("DAT-Entry no.: ", n);
     con::WriteLn("File: " + record.path);
     con::WriteLn("from server: " + record.server);
@@ -64,20 +64,20 @@ void ShowDatEntry(int64_t n) {
 
 // The data side of an index entry; empty when its pointer reaches no
 // data entry.
-common::DataRecord DataOf(const common::IndexRecord& entry) {
+common::DataRecord DataOf(const DatabasePair& db, const common::IndexRecord& entry) {
     common::DataRecord record;
-    if (entry.DatPos < 0 || entry.DatPos > DatCount() - 1) {
+    if (entry.DatPos < 0 || entry.DatPos > DatCount(db) - 1) {
         con::WriteLn("database error.");
         return record;
     }
-    ReadDat(entry.DatPos, record);  // position 0 is refused: the header is no entry
+    ReadDat(db, entry.DatPos, record);  // position 0 is refused: the header is no entry
     return record;
 }
 
-void ShowPair(int64_t n) {
+void ShowPair(const DatabasePair& db, int64_t n) {
     common::IndexRecord entry;
-    ReadNdx(n, entry);
-    common::DataRecord data = DataOf(entry);
+    ReadNdx(db, n, entry);
+    common::DataRecord data = DataOf(db, entry);
     WriteLnNumber("Entry no.             : ", n);
     con::WriteLn("Entry in NDX          : " + entry.path);
     con::WriteLn("points to Entry in DAT: " + data.path);
@@ -105,7 +105,9 @@ void PairHeading(int64_t count) {
 
 // The data view deletes the data entry shown under the number, with the
 // index entries that belong to it; never another data record.
-void RemoveDatEntry(int64_t n) { DeleteDatEntry(n, OwnerSearch::PointerOrPath); }
+void RemoveDatEntry(DatabasePair& db, int64_t n) {
+    DeleteDatEntry(db, n, OwnerSearch::PointerOrPath);
+}
 
 // Where a view stands: the first entry of its next page, and the number of
 // records of the file it pages through.
@@ -120,13 +122,13 @@ void FitPage(const ViewKind& kind, Place& at) {
 }
 
 // Shows the page from `at.entry` on and moves `at.entry` to the page after it.
-void ShowPage(const ViewKind& kind, Place& at) {
+void ShowPage(const DatabasePair& db, const ViewKind& kind, Place& at) {
     con::ClrScr();
     kind.heading(at.count);
     WriteRule(con::Yellow);
     const int64_t first = at.entry;
     for (int64_t n = first; n < first + kind.perPage && n <= at.count - 1; ++n) {
-        kind.show(n);
+        kind.show(db, n);
         WriteRule(con::LightBlue);
     }
     at.entry = first + kind.perPage;
@@ -150,14 +152,14 @@ std::optional<char> JumpDialog(Place& at) {
     return std::nullopt;
 }
 
-std::optional<char> DeleteDialog(const ViewKind& kind, Place& at) {
+std::optional<char> DeleteDialog(DatabasePair& db, const ViewKind& kind, Place& at) {
     con::ClrScr();
     con::Write("Please give the number of the entry to delete (0.." + to_string(at.count - 1) +
                "): ");
     auto number = common::ParseInt(common::ReadLine(common::kMaxText));
     if (!number || *number > at.count - 1 || *number < 1) return NotValid();
-    kind.remove(*number);
-    at.count = kind.count();
+    kind.remove(db, *number);
+    at.count = kind.count(db);
     return std::nullopt;
 }
 
@@ -169,10 +171,12 @@ char Ask(const char* question) {
 
 // A repair started from a view begins the view afresh. The keys the repair
 // reads are its own: a q that stops it leaves the user in the view.
-void AfterRepair(const ViewKind& kind, Place& at) { at = {1, kind.count()}; }
+void AfterRepair(const DatabasePair& db, const ViewKind& kind, Place& at) {
+    at = {1, kind.count(db)};
+}
 
-void RunView(const ViewKind& kind) {
-    Place at{1, kind.count()};
+void RunView(DatabasePair& db, const ViewKind& kind) {
+    Place at{1, kind.count(db)};
     char key = ' ';
     while (UpperKey(key) != 'Q') {
         FitPage(kind, at);
@@ -180,23 +184,23 @@ void RunView(const ViewKind& kind) {
             con::WriteLn("The database contains only " + to_string(at.count) + " entrys.");
             common::WaitKey();  // the key that acknowledges the notice does nothing else
         }
-        ShowPage(kind, at);
+        ShowPage(db, kind, at);
         key = common::WaitKey();
         if (key == '-') at.entry -= kind.stepBack;
         if (UpperKey(key) == 'J') key = JumpDialog(at).value_or(key);
-        if (UpperKey(key) == 'D' && kind.remove) key = DeleteDialog(kind, at).value_or(key);
+        if (UpperKey(key) == 'D' && kind.remove) key = DeleteDialog(db, kind, at).value_or(key);
         if (UpperKey(key) == 'K' && kind.offersKill) {
             key = Ask("Are your sure to kill all empty entrys (y/n)?");
             if (UpperKey(key) == 'Y') {
-                KillEmptyEntries();
-                AfterRepair(kind, at);
+                KillEmptyEntries(db);
+                AfterRepair(db, kind, at);
             }
         }
         if (UpperKey(key) == 'B' && kind.offersBad) {
             key = Ask("Are your sure to kill all bad entrys (y/n)?");
             if (UpperKey(key) == 'Y') {
-                DeleteBadEntries();
-                AfterRepair(kind, at);
+                DeleteBadEntries(db);
+                AfterRepair(db, kind, at);
             }
         }
     }
@@ -204,16 +208,16 @@ void RunView(const ViewKind& kind) {
 
 }  // namespace
 
-void ViewNdx() {
-    RunView({5, 10, NdxCount, NdxHeading, ShowNdxEntry, nullptr, false, false, true});
+void ViewNdx(DatabasePair& db) {
+    RunView(db, {5, 10, NdxCount, NdxHeading, ShowNdxEntry, nullptr, false, false, true});
 }
 
-void ViewDat() {
-    RunView({4, 8, DatCount, DatHeading, ShowDatEntry, RemoveDatEntry, true, false, false});
+void ViewDat(DatabasePair& db) {
+    RunView(db, {4, 8, DatCount, DatHeading, ShowDatEntry, RemoveDatEntry, true, false, false});
 }
 
-void ViewDatabase() {
-    RunView({3, 8, NdxCount, PairHeading, ShowPair, DeleteEntry, true, true, false});
+void ViewDatabase(DatabasePair& db) {
+    RunView(db, {3, 8, NdxCount, PairHeading, ShowPair, DeleteEntry, true, true, false});
 }
 
 }  // namespace curator

@@ -4,10 +4,12 @@
 // "q" returns to the database menu.
 #pragma once
 
+#include "curator/database.h"
+
 namespace curator {
 
-void ViewDatabase();
-void ViewDat();
-void ViewNdx();
+void ViewDatabase(DatabasePair& db);
+void ViewDat(DatabasePair& db);
+void ViewNdx(DatabasePair& db);
 
 }  // namespace curator

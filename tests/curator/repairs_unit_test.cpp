@@ -10,7 +10,6 @@
 
 #include "curator/database.h"
 #include "curator/repairs.h"
-#include "curator/state.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "tests/curator/curator_fixture.h"
@@ -62,16 +61,16 @@ struct RepairCase {
 
 void PrintTo(const RepairCase& c, std::ostream* os) { *os << c.name; }
 
-void RunPass(Pass pass) {
+void RunPass(curator::DatabasePair& db, Pass pass) {
     switch (pass) {
         case Pass::KillEmpty:
-            curator::KillEmptyEntries();
+            curator::KillEmptyEntries(db);
             break;
         case Pass::DeleteBad:
-            curator::DeleteBadEntries();
+            curator::DeleteBadEntries(db);
             break;
         case Pass::DeleteOwnerless:
-            curator::DeleteOwnerlessEntries();
+            curator::DeleteOwnerlessEntries(db);
             break;
     }
 }
@@ -87,24 +86,25 @@ class RepairPass : public ::testing::TestWithParam<RepairCase> {
     void OpenPair(const std::string& dat, const std::string& ndx) {
         folder.Write("x.dat", dat);
         folder.Write("x.ndx", ndx);
-        curator::run.dataFileName = folder / "x.dat";
-        curator::run.indexFileName = folder / "x.ndx";
-        ASSERT_TRUE(curator::OpenPair());
+        db.dataFileName = folder / "x.dat";
+        db.indexFileName = folder / "x.ndx";
+        ASSERT_TRUE(curator::OpenPair(db));
         con::ClrScr();
     }
     void TearDown() override {
-        curator::ClosePair();
+        curator::ClosePair(db);
         DrainKeys();
     }
     Folder folder;
+    curator::DatabasePair db;
 };
 
 TEST_P(RepairPass, LeavesExactlyTheExpectedFiles) {
     const RepairCase& c = GetParam();
     OpenPair(DatFile(c.before.dat), NdxFile(c.before.ndx));
     TypeKeys(c.keys);
-    RunPass(c.pass);
-    curator::ClosePair();
+    RunPass(db, c.pass);
+    curator::ClosePair(db);
     EXPECT_EQ(folder.Read("x.dat"), DatFile(c.after.dat));
     EXPECT_EQ(folder.Read("x.ndx"), NdxFile(c.after.ndx));
     if (!c.screenText.empty()) {
@@ -267,8 +267,8 @@ class RepairRawFiles : public RepairPass {};
 TEST_F(RepairRawFiles, ZeroByteFilesStayZeroBytes) {
     for (Pass pass : {Pass::KillEmpty, Pass::DeleteBad, Pass::DeleteOwnerless}) {
         OpenPair("", "");
-        RunPass(pass);
-        curator::ClosePair();
+        RunPass(db, pass);
+        curator::ClosePair(db);
         EXPECT_EQ(folder.Read("x.dat"), "");
         EXPECT_EQ(folder.Read("x.ndx"), "");
     }
@@ -278,8 +278,8 @@ TEST_F(RepairRawFiles, DataFileWithoutHeaderLosesNoRecordToTheEmptyPass) {
     // The index points into a data file of zero bytes: nothing to kill.
     std::string ndx = NdxFile(NdxEntries({A, B}));
     OpenPair("", ndx);
-    curator::KillEmptyEntries();
-    curator::ClosePair();
+    curator::KillEmptyEntries(db);
+    curator::ClosePair(db);
     EXPECT_EQ(folder.Read("x.ndx"), ndx);
 }
 
@@ -288,8 +288,8 @@ TEST_F(RepairRawFiles, PartialTailsAreLeftAloneWhenNothingIsRemoved) {
     std::string ndx = NdxFile(NdxEntries({A, B})) + std::string(50, 'Z');
     for (Pass pass : {Pass::KillEmpty, Pass::DeleteBad, Pass::DeleteOwnerless}) {
         OpenPair(dat, ndx);
-        RunPass(pass);
-        curator::ClosePair();
+        RunPass(db, pass);
+        curator::ClosePair(db);
         EXPECT_EQ(folder.Read("x.dat"), dat);
         EXPECT_EQ(folder.Read("x.ndx"), ndx);
     }
@@ -298,8 +298,8 @@ TEST_F(RepairRawFiles, PartialTailsAreLeftAloneWhenNothingIsRemoved) {
 TEST_F(RepairRawFiles, PartialTailsDoNotCountAsEntries) {
     OpenPair(DatFile({Dat(A), Dat(""), Dat(B)}) + std::string(100, 'Z'),
              NdxFile(NdxEntries({A, X, B})) + std::string(50, 'Z'));
-    curator::KillEmptyEntries();
-    curator::ClosePair();
+    curator::KillEmptyEntries(db);
+    curator::ClosePair(db);
     EXPECT_EQ(folder.Read("x.dat"), DatFile(DatEntries({A, B})));
     EXPECT_EQ(folder.Read("x.ndx"), NdxFile(NdxEntries({A, B})));
 }
@@ -318,8 +318,8 @@ TEST_F(RepairRawFiles, ManyEmptyEntriesOnAlignedFiles) {
         if (!empty) kept.push_back(p);
     }
     OpenPair(DatFile(dat), NdxFile(NdxEntries(ndxPaths)));
-    curator::KillEmptyEntries();
-    curator::ClosePair();
+    curator::KillEmptyEntries(db);
+    curator::ClosePair(db);
     // Removal order fills holes from the end; compare as sets and check
     // that every index entry points at its own record.
     std::string datBytes = folder.Read("x.dat");

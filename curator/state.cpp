@@ -1,7 +1,0 @@
-#include "curator/state.h"
-
-namespace curator {
-
-RunState run;
-
-}  // namespace curator
