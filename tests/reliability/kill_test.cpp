@@ -171,7 +171,7 @@ int TotalRequests() {
 }
 
 // The runs with one connection and with fetches running ahead.
-const int kConnections[] = {1, 4};
+const int kConnections[] = {1, 8};
 
 // The baseline: without a kill, the crawl mirrors the whole site and
 // leaves a pair with nothing to mend.
