@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 
 #include "platform/console.h"
 #include "platform/files.h"
@@ -96,10 +98,40 @@ FetcherOutcome RunFetcherOf(const std::string& url, const std::string& outputFil
 
 }  // namespace
 
+namespace {
+
+// Each fetch takes its own reference, so a fetch running ahead keeps the
+// function it started with whatever happens to the setting meanwhile.
+struct StandIn {
+    std::mutex mutex;
+    std::shared_ptr<const FetchFunction> fetch;
+};
+StandIn& TheStandIn() {
+    static StandIn standIn;
+    return standIn;
+}
+
+std::shared_ptr<const FetchFunction> StandInFetcher() {
+    StandIn& s = TheStandIn();
+    std::lock_guard lock(s.mutex);
+    return s.fetch;
+}
+
+}  // namespace
+
+void UseFetcher(FetchFunction fetch) {
+    auto set = fetch ? std::make_shared<const FetchFunction>(std::move(fetch)) : nullptr;
+    StandIn& s = TheStandIn();
+    std::lock_guard lock(s.mutex);
+    s.fetch = std::move(set);
+}
+
 FetcherOutcome RunConfiguredFetcher(const std::string& url, const std::string& outputFile,
                                     const std::function<void(std::string_view line)>& onLine,
                                     const pullpage::Conditions& conditions) {
-    const FetcherOutcome outcome = RunFetcherOf(url, outputFile, onLine, conditions);
+    const std::shared_ptr<const FetchFunction> standIn = StandInFetcher();
+    const FetcherOutcome outcome = standIn ? (*standIn)(url, outputFile, onLine, conditions)
+                                           : RunFetcherOf(url, outputFile, onLine, conditions);
     // A fetcher that could not write its file found the disk the run
     // writes to: the run ends on it, whichever thread fetched.
     if (outcome.error == 0) NoteFetcherExit(outcome.exitCode, outputFile);

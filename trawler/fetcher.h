@@ -36,6 +36,16 @@ FetcherOutcome RunConfiguredFetcher(const std::string& url, const std::string& o
                                     const std::function<void(std::string_view line)>& onLine,
                                     const pullpage::Conditions& conditions = {});
 
+// What stands in for the configured fetcher in tests of the crawl: the
+// same call, served from memory, so the walk is driven without a server
+// or a fetcher program. An empty one puts the configured fetcher back.
+// Set before the run fetches anything; every fetch reads it, on whichever
+// thread it runs.
+using FetchFunction = std::function<FetcherOutcome(
+    const std::string& url, const std::string& outputFile,
+    const std::function<void(std::string_view line)>& onLine, const pullpage::Conditions&)>;
+void UseFetcher(FetchFunction fetch);
+
 // The message area's lines before a fetcher's output: the call of the
 // program (the built-in fetcher starts none: only its result line shows).
 void ShowFetcherCall(const std::string& url, const std::string& outputFile,

@@ -1,0 +1,306 @@
+// Crawls driven in the test's own code with a stand-in fetcher.
+#include "tests/trawler/inprocess_crawl.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <mutex>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "platform/console.h"
+#include "platform/keyboard.h"
+#include "platform/lifecycle.h"
+#include "pullpage/transfer.h"
+#include "tests/support/fixtures.h"
+#include "trawler/crawl.h"
+#include "trawler/dbaccess.h"
+#include "trawler/fetcher.h"
+#include "trawler/log.h"
+#include "trawler/ndxcache.h"
+#include "trawler/run.h"
+#include "trawler/state.h"
+#include "trawler/writefail.h"
+
+namespace inproc {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+// A crawl that has not ended by then hangs: the child is killed.
+constexpr unsigned kChildSeconds = 120;
+constexpr char kMirror[] = "mirror";
+constexpr char kRequestsFile[] = "requests";
+constexpr char kResultFile[] = "result";
+constexpr char kScreenFile[] = "screen";
+constexpr char kLogFile[] = "Trawler1.log";
+
+template <size_t N, typename R, typename Encode>
+std::string Bytes(const R& record, Encode encode) {
+    std::array<unsigned char, N> b{};
+    encode(record, b);
+    return std::string(reinterpret_cast<const char*>(b.data()), b.size());
+}
+
+// The pair as curator creates it, with `recorded` as the robot records
+// an object (its fixed date, its server).
+void WritePair(const std::string& folder, const std::vector<std::string>& recorded) {
+    std::string dat = Bytes<common::kDataRecordSize>(common::DataHeader(), common::EncodeData);
+    std::string ndx = Bytes<common::kIndexRecordSize>(common::IndexHeader(), common::EncodeIndex);
+    int32_t at = 0;
+    for (const std::string& path : recorded) {
+        common::DataRecord d;
+        d.server = kServer;
+        d.path = path;
+        d.PathDir = path.substr(0, path.rfind('/') + 1);
+        d.PathName = path.substr(path.rfind('/') + 1);
+        d.year = 1996;
+        dat += Bytes<common::kDataRecordSize>(d, common::EncodeData);
+        ndx +=
+            Bytes<common::kIndexRecordSize>(common::IndexRecord{path, ++at}, common::EncodeIndex);
+    }
+    WriteFile(common::DataFileName(folder, kServer), dat);
+    WriteFile(common::IndexFileName(folder, kServer), ndx);
+}
+
+// The stand-in fetcher: answers from the table, notes every call.
+class FakeFetcher {
+  public:
+    explicit FakeFetcher(const CrawlSetup& setup)
+        : setup_(setup), main_(std::this_thread::get_id()) {}
+
+    trawler::FetcherOutcome Fetch(const std::string& url, const std::string& outputFile) {
+        const std::string path = PathOf(url);
+        {
+            std::lock_guard lock(mutex_);
+            requests_.push_back(Request{path, std::this_thread::get_id() != main_});
+        }
+        if (setup_.uneven)
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(std::hash<std::string>{}(path) % 5));
+        trawler::FetcherOutcome outcome;
+        outcome.finalUrl = url;
+        if (setup_.fullDisk.count(path) != 0) {
+            trawler::NoteWriteFailure(ENOSPC, outputFile);
+            outcome.exitCode = pullpage::kExitDiskFull;
+            return outcome;
+        }
+        const auto answer = setup_.site.find(path);
+        outcome.httpStatus = answer == setup_.site.end() ? 404 : answer->second.status;
+        if (outcome.httpStatus == 404 || outcome.httpStatus == 410) {
+            outcome.exitCode = pullpage::kExitNotFound;
+            return outcome;
+        }
+        if (outcome.httpStatus / 100 != 2) {
+            outcome.exitCode = pullpage::kExitHttpError;
+            return outcome;
+        }
+        outcome.contentType = answer->second.contentType;
+        std::ofstream(outputFile, std::ios::binary) << answer->second.bytes;
+        return outcome;
+    }
+
+    std::vector<Request> Requests() {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
+
+  private:
+    static std::string PathOf(const std::string& url) {
+        const size_t scheme = url.find("://");
+        const size_t path = url.find('/', scheme == std::string::npos ? 0 : scheme + 3);
+        return path == std::string::npos ? "/" : url.substr(path);
+    }
+
+    const CrawlSetup& setup_;
+    const std::thread::id main_;
+    std::mutex mutex_;
+    std::vector<Request> requests_;
+};
+
+trawler::RunConfig ConfigFor(const CrawlSetup& setup, const std::string& folder) {
+    trawler::RunConfig config;
+    config.PATH = folder;
+    config.startDir = folder;
+    config.dataFileName = common::DataFileName(folder, kServer);
+    config.indexFileName = common::IndexFileName(folder, kServer);
+    config.unattended = true;
+    config.answMaxLinks = setup.answMaxLinks;
+    config.answMaxPics = setup.answMaxPics;
+    // Nothing of the configured fetcher's call is shown.
+    config.builtinFetcher = true;
+    config.connections = setup.connections;
+    config.server = kServer;
+    config.RemPath = "/index.html";
+    config.LocalPathAsConfigured = kMirror;
+    config.LocalPath = folder + "/" + kMirror;
+    config.RecDepth = setup.RecDepth;
+    config.MaxNrLinks = setup.MaxNrLinks;
+    config.MaxNrPics = setup.MaxNrPics;
+    config.UseDBaseHTML = setup.UseDBaseHTML;
+    config.UseDBasePics = setup.UseDBasePics;
+    return config;
+}
+
+// The run in the child: set up as the robot's start-up leaves it, crawled,
+// ended as the robot's main ends it; what the parent cannot see in the
+// folder is written there. Gives the child's exit code.
+int CrawlInChild(const CrawlSetup& setup, const std::string& folder) {
+    alarm(kChildSeconds);
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int out = ::open((folder + "/" + kScreenFile).c_str(), O_WRONLY | O_CREAT, 0644);
+    if (in < 0 || out < 0 || ::dup2(in, STDIN_FILENO) < 0 || ::dup2(out, STDOUT_FILENO) < 0 ||
+        ::chdir(folder.c_str()) != 0)
+        return 2;
+    ::close(in);
+    ::close(out);
+    platform::TakeEndsAsResults();
+    con::Init();
+    kbd::Init();
+
+    // Nothing of an earlier run is there in a fresh child; cleared all the
+    // same, as the robot's start-up clears them.
+    trawler::ClearNdxCache();
+    trawler::Counters() = trawler::RunCounters{};
+    trawler::ClearWriteFailure();
+
+    FakeFetcher fake(setup);
+    trawler::UseFetcher(
+        [&fake](const std::string& url, const std::string& outputFile,
+                const std::function<void(std::string_view)>&,
+                const pullpage::Conditions&) { return fake.Fetch(url, outputFile); });
+    trawler::Configure(ConfigFor(setup, folder));
+    const trawler::RunConfig& config = trawler::Config();
+    if (!trawler::OpenDataFile(config.dataFileName)) return 3;
+    trawler::OpenIndexFile(config.indexFileName);
+    trawler::OpenLog(folder + "/" + kLogFile);
+    trawler::LoadIndex();
+
+    const trawler::Stop stop = trawler::CrawlSite(trawler::PendingKey::None);
+    const int exitCode = trawler::EndRun(stop.value_or(0));
+    trawler::UseFetcher(nullptr);
+
+    std::ofstream requests(folder + "/" + kRequestsFile);
+    for (const Request& r : fake.Requests())
+        requests << (r.ahead ? "ahead " : "crawl ") << r.path << "\n";
+    std::ofstream(folder + "/" + kResultFile)
+        << (stop ? std::to_string(*stop) : "none") << " " << exitCode << "\n";
+    std::fflush(stdout);
+    return 0;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<std::string> LogMessages(const std::string& text) {
+    static const std::regex stamp(R"(^\d\d\.\d\d \d\d:\d\d:\d\d Trawler (.*)$)");
+    std::vector<std::string> out;
+    for (const std::string& line : Lines(text)) {
+        std::smatch m;
+        if (std::regex_match(line, m, stamp)) {
+            out.push_back(m[1]);
+        } else {
+            ADD_FAILURE() << "not a log line: " << line;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+Answer Picture(const std::string& name) {
+    std::string bytes = std::string("GIF89a\0\x01\xff\r\n", 11) + name;
+    for (int i = 0; i < 64; ++i) bytes += static_cast<char>((i * 7 + name.size()) & 0xff);
+    return Answer{bytes, "image/gif"};
+}
+
+Crawled Crawl(const CrawlSetup& setup) {
+    testsupport::TempDir folder;
+    WritePair(folder.Path(), setup.recorded);
+    std::cout.flush();
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) _exit(CrawlInChild(setup, folder.Path()));
+    Crawled run;
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child) {
+        ADD_FAILURE() << "no child for the crawl";
+        return run;
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        ADD_FAILURE() << "the crawl's child ended with status " << status << "; it showed:\n"
+                      << ReadFile(folder / kScreenFile);
+        return run;
+    }
+    std::istringstream result(ReadFile(folder / kResultFile));
+    std::string stop;
+    result >> stop >> run.exitCode;
+    if (stop != "none") run.stop = std::stoi(stop);
+    for (const std::string& line : Lines(ReadFile(folder / kRequestsFile)))
+        run.requests.push_back(Request{line.substr(6), line.starts_with("ahead")});
+    const std::string mirror = folder / kMirror;
+    if (fs::exists(mirror))
+        for (const auto& entry : fs::recursive_directory_iterator(mirror))
+            if (entry.is_regular_file())
+                run.mirror[fs::relative(entry.path(), mirror).generic_string()] =
+                    ReadFile(entry.path().string());
+    run.dat = ReadFile(common::DataFileName(folder.Path(), kServer));
+    run.ndx = ReadFile(common::IndexFileName(folder.Path(), kServer));
+    run.log = LogMessages(ReadFile(folder / kLogFile));
+    run.screen = Lines(ReadFile(folder / kScreenFile));
+    return run;
+}
+
+std::vector<std::string> Crawled::Asked() const {
+    std::vector<std::string> paths;
+    for (const Request& r : requests) paths.push_back(r.path);
+    return paths;
+}
+
+std::vector<std::string> Crawled::IndexPaths() const {
+    std::vector<std::string> paths;
+    for (size_t at = common::kIndexRecordSize; at + common::kIndexRecordSize <= ndx.size();
+         at += common::kIndexRecordSize) {
+        std::array<unsigned char, common::kIndexRecordSize> b;
+        std::copy_n(reinterpret_cast<const unsigned char*>(ndx.data() + at), b.size(), b.begin());
+        paths.push_back(common::DecodeIndex(b).path);
+    }
+    return paths;
+}
+
+std::set<std::string> Crawled::MirrorFiles() const {
+    std::set<std::string> files;
+    for (const auto& [file, bytes] : mirror) files.insert(file);
+    return files;
+}
+
+bool Crawled::Logged(const std::string& line) const {
+    return std::find(log.begin(), log.end(), line) != log.end();
+}
+
+bool Crawled::Shown(const std::string& line) const {
+    return std::find(screen.begin(), screen.end(), line) != screen.end();
+}
+
+}  // namespace inproc
