@@ -57,15 +57,15 @@ bool Aborted() {
            platform::PendingSignal() != 0;
 }
 
-pullpage::Session* ThreadSession() {
-    thread_local pullpage::SessionHandle session = [] {
+pullpage::Session* ThreadSession(const BuiltinLimits& limits) {
+    thread_local pullpage::SessionHandle session = [&limits] {
         pullpage::SessionSettings settings;
         settings.userAgent = BuiltinUserAgent();
         settings.share = TheShared().share;
         settings.stop = Aborted;
-        settings.idleSeconds = Config().timeoutSeconds;
-        settings.retries = Config().retries;
-        settings.maxSize = Config().maxSize;
+        settings.idleSeconds = limits.idleSeconds;
+        settings.retries = limits.retries;
+        settings.maxSize = limits.maxSize;
         return pullpage::OpenSession(std::move(settings));
     }();
     return session.get();
@@ -84,9 +84,10 @@ std::string BuiltinUserAgent() {
 
 pullpage::TransferReport FetchInProcess(const std::string& url, const std::string& file,
                                         const std::function<void(std::string_view line)>& onLine,
-                                        const pullpage::Conditions& conditions) {
+                                        const pullpage::Conditions& conditions,
+                                        const BuiltinLimits& limits) {
     tStartedIn = gGeneration.load(std::memory_order_relaxed);
-    pullpage::Session* session = TheShared().started ? ThreadSession() : nullptr;
+    pullpage::Session* session = TheShared().started ? ThreadSession(limits) : nullptr;
     if (!session) {
         onLine("pullpage: " + url + ": cannot start");
         pullpage::TransferReport report;

@@ -22,9 +22,18 @@ std::string BuiltinUserAgent();
 // thread. Gives what the fetcher program would report, its exit code
 // included. Safe to call from several threads at once;
 // AbortBuiltinFetches ends it early.
+// The run's limits of a transfer; 0 leaves the fetcher's own.
+struct BuiltinLimits {
+    int idleSeconds = 0;
+    int retries = 0;
+    long long maxSize = 0;
+};
+// The limits are those of the calling thread's first fetch: a run keeps
+// them from start to end.
 pullpage::TransferReport FetchInProcess(const std::string& url, const std::string& file,
                                         const std::function<void(std::string_view line)>& onLine,
-                                        const pullpage::Conditions& conditions = {});
+                                        const pullpage::Conditions& conditions = {},
+                                        const BuiltinLimits& limits = {});
 // Ends every built-in fetch in progress soon (within about a second):
 // each removes its temporary file and gives a non-zero exit code. Fetches
 // started after the call are not affected.

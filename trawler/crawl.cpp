@@ -49,8 +49,8 @@ int Percent(int i, int n) { return static_cast<int>(static_cast<int64_t>(i) * 10
 
 // Asked when a document holds more links (pictures) than allowed; gives
 // the number of entries to go through, nothing when the run is to end.
-std::optional<int> LimitQuestion(RefList& list, int n, int allowed, const std::string& what,
-                                 char unattendedAnswer) {
+std::optional<int> LimitQuestion(Run& run, RefList& list, int n, int allowed,
+                                 const std::string& what, char unattendedAnswer) {
     SetStatusCaption(con::LightRed, "QUESTION");
     SelectStatusPanelBottom();
     con::TextColor(con::Yellow);
@@ -58,7 +58,7 @@ std::optional<int> LimitQuestion(RefList& list, int n, int allowed, const std::s
                  ", but you allowed me to get just " + std::to_string(allowed) + ".");
     con::WriteLn("(G)et only " + std::to_string(allowed) + " " + what + ", get (a)ll " + what +
                  " or (q)uit this loop?");
-    const std::optional<char> answer = Config().unattended ? unattendedAnswer : common::AskKey();
+    const std::optional<char> answer = run.config.unattended ? unattendedAnswer : common::AskKey();
     if (!answer) return std::nullopt;
     switch (std::toupper(static_cast<unsigned char>(*answer))) {
         case 'G': {
@@ -86,11 +86,11 @@ std::optional<int> LimitQuestion(RefList& list, int n, int allowed, const std::s
 // How many of a document's `n` links the walk will follow, when that is
 // known before the link question: always without the question, and in
 // unattended mode from the configured answer. -1 when a user decides.
-int LinksToFollow(int n) {
-    const int allowed = Config().MaxNrLinks;
+int LinksToFollow(Run& run, int n) {
+    const int allowed = run.config.MaxNrLinks;
     if (n <= allowed) return n;
-    if (!Config().unattended) return -1;
-    switch (std::toupper(static_cast<unsigned char>(Config().answMaxLinks))) {
+    if (!run.config.unattended) return -1;
+    switch (std::toupper(static_cast<unsigned char>(run.config.answMaxLinks))) {
         case 'G':
             return std::max(allowed, 0);
         case 'Q':
@@ -143,10 +143,10 @@ Stop StopAfterPictures() {
 // Entering one level of the walk (the first steps of a link-following
 // step); false when the level lies below RecDepth, or when the link
 // question met the end of the run.
-bool EnterLinks(std::vector<LinkFrame>& stack, RefList links) {
-    RunCounters& counters = Counters();
+bool EnterLinks(Run& run, std::vector<LinkFrame>& stack, RefList links) {
+    RunCounters& counters = run.counters;
     ++counters.RecursionLevel;
-    if (counters.RecursionLevel > Config().RecDepth) return false;
+    if (counters.RecursionLevel > run.config.RecDepth) return false;
     int n = links.Count();
     if (n > 0) {
         SelectStatusPanelBottom();
@@ -154,9 +154,9 @@ bool EnterLinks(std::vector<LinkFrame>& stack, RefList links) {
         con::WriteLn("Nr. of objects to get: " + std::to_string(n));
         SelectLogPanelBottom();
     }
-    if (n > Config().MaxNrLinks) {
+    if (n > run.config.MaxNrLinks) {
         const std::optional<int> kept =
-            LimitQuestion(links, n, Config().MaxNrLinks, "links", Config().answMaxLinks);
+            LimitQuestion(run, links, n, run.config.MaxNrLinks, "links", run.config.answMaxLinks);
         if (!kept) return false;
         n = *kept;
     }
@@ -166,19 +166,19 @@ bool EnterLinks(std::vector<LinkFrame>& stack, RefList links) {
 
 // The documents the walk will ask for next, as far as its stack knows
 // them, in its order: the rest of the deepest list first.
-void AnnounceWalk(const std::string& server, const std::string& localPath,
+void AnnounceWalk(Run& run, const std::string& server, const std::string& localPath,
                   const std::vector<LinkFrame>& stack) {
-    const size_t window = static_cast<size_t>(AheadWindow()) * 2;
+    const size_t window = static_cast<size_t>(AheadWindow(run)) * 2;
     if (window == 0) return;
     std::vector<std::string> next;
     for (auto frame = stack.rbegin(); frame != stack.rend() && next.size() < window; ++frame)
         for (int k = frame->i; k < frame->n && next.size() < window; ++k)
             if (!frame->links.paths[k].empty()) next.push_back(frame->links.paths[k]);
-    AheadDocuments(server, localPath, next);
+    AheadDocuments(run, server, localPath, next);
 }
 
-void ShowProgress(int i, int n) {
-    const int level = Counters().RecursionLevel;
+void ShowProgress(Run& run, int i, int n) {
+    const int level = run.counters.RecursionLevel;
     if (level == 1) {
         SelectProgressPanel();
         con::WriteLn("Total: " + std::to_string(Percent(i, n)) + "%");
@@ -213,9 +213,9 @@ int MakeLocalPath(const std::string& localPath) {
 }
 
 // What the settings change in the scans of this run.
-SiteRefs RunSiteRefs() {
-    return SiteRefs{Config().documentExts, Config().anyDocument,
-                    Config().absoluteRefs ? Config().server : ""};
+SiteRefs RunSiteRefs(Run& run) {
+    return SiteRefs{run.config.documentExts, run.config.anyDocument,
+                    run.config.absoluteRefs ? run.config.server : ""};
 }
 
 // Where the text of a stylesheet met in the picture loop lies: the file
@@ -235,11 +235,11 @@ std::string StylesheetText(const FetchResult& sheet, const std::string& localPat
 // limit question is asked for them alone, with what is left of the
 // allowance: MaxNrPics less the entries walked, at least 0. Gives the new
 // number of entries to walk, nothing when the run is to end.
-std::optional<int> FollowStylesheet(RefList& pictures, int n, const std::string& sheet,
+std::optional<int> FollowStylesheet(Run& run, RefList& pictures, int n, const std::string& sheet,
                                     const std::string& sheetFile,
                                     std::unordered_set<std::string>& named) {
-    RefList found =
-        ScanCssRefs(sheetFile, sheet, Config().DoNotGet, SiteRobots(), RunSiteRefs().ownServer);
+    RefList found = ScanCssRefs(sheetFile, sheet, run.config.DoNotGet, SiteRobots(run),
+                                RunSiteRefs(run).ownServer);
     RefList more;
     for (std::string& path : found.paths) {
         if (!named.insert(path).second) continue;
@@ -248,9 +248,10 @@ std::optional<int> FollowStylesheet(RefList& pictures, int n, const std::string&
     }
     int k = more.Count();
     if (k == 0) return n;
-    if (n + k > Config().MaxNrPics) {
-        const int left = std::max(Config().MaxNrPics - n, 0);
-        const std::optional<int> kept = LimitQuestion(more, k, left, "pics", Config().answMaxPics);
+    if (n + k > run.config.MaxNrPics) {
+        const int left = std::max(run.config.MaxNrPics - n, 0);
+        const std::optional<int> kept =
+            LimitQuestion(run, more, k, left, "pics", run.config.answMaxPics);
         if (!kept) return std::nullopt;
         k = *kept;
     }
@@ -259,53 +260,37 @@ std::optional<int> FollowStylesheet(RefList& pictures, int n, const std::string&
     return n + k;
 }
 
-// Where each document fetched in this run finally came from, when that is
-// not where it was asked for: read again from its mirror copy later in
-// the run, it starts its relative references there too.
-std::unordered_map<std::string, std::string>& SentOn() {
-    static std::unordered_map<std::string, std::string> bases;
-    return bases;
-}
-
-std::string BaseOf(const FetchResult& document, const std::string& path, bool fetched) {
+std::string BaseOf(Run& run, const FetchResult& document, const std::string& path, bool fetched) {
     if (fetched) {
         std::string base = ScanBase(document, path);
-        if (base != path) SentOn()[path] = base;
+        if (base != path) run.sentOn[path] = base;
         return base;
     }
-    const auto sent = SentOn().find(path);
-    return sent == SentOn().end() ? path : sent->second;
+    const auto sent = run.sentOn.find(path);
+    return sent == run.sentOn.end() ? path : sent->second;
 }
 
-// Objects the server said are not there (or gone for good) in this run.
-// Many pages of a site may name the same dead link; the server's answer
-// would not change within the run, so it is asked once.
-std::unordered_set<std::string>& NotFound() {
-    static std::unordered_set<std::string> paths;
-    return paths;
-}
-
-void RememberIfNotFound(const FetchResult& result) {
+void RememberIfNotFound(Run& run, const FetchResult& result) {
     if (result.status == FetchStatus::Failed && result.exitCode == pullpage::kExitNotFound)
-        NotFound().insert(result.data.path);
+        run.notFound.insert(result.data.path);
 }
 
 // True, with a line of its own, for an object this run was told earlier
 // is not there. It counts as failed again: the page that names it still
 // misses it, and the run's totals stay what asking again would give.
-bool NotFoundEarlier(const std::string& path, ObjectKind kind) {
-    if (path.empty() || NotFound().count(path) == 0) return false;
+bool NotFoundEarlier(Run& run, const std::string& path, ObjectKind kind) {
+    if (path.empty() || run.notFound.count(path) == 0) return false;
     if (kind == ObjectKind::Picture) SelectLogPanelBottom();
     ShowAndLog(std::string(kind == ObjectKind::Picture ? "GetPic" : "GetDoc") + ": Object " + path +
                " was not found earlier in this run.");
-    ++Counters().ObjectsFailed;
+    ++run.counters.ObjectsFailed;
     return true;
 }
 
 // The frames of a frameset page, as its links give them.
-std::vector<std::string> FramesOf(const std::string& file, const std::string& path) {
-    return ExtractFrameRefs(ReadDocument(file), path, Config().DoNotGet, SiteRobots(),
-                            RunSiteRefs())
+std::vector<std::string> FramesOf(Run& run, const std::string& file, const std::string& path) {
+    return ExtractFrameRefs(ReadDocument(file), path, run.config.DoNotGet, SiteRobots(run),
+                            RunSiteRefs(run))
         .refs.paths;
 }
 
@@ -319,16 +304,16 @@ struct Expanded {
 
 Expanded Stopped(Stop stop) { return Expanded{{}, {}, stop}; }
 
-Expanded ExpandDocument(const std::string& server, const std::string& path,
+Expanded ExpandDocument(Run& run, const std::string& server, const std::string& path,
                         const std::string& localPath, DocumentRole role, PendingKey pending,
                         int levelsLeft, Expansions& expansions) {
     if (const Stop stop = HaltCheck(pending)) return Stopped(stop);
-    if (role == DocumentRole::Linked && NotFoundEarlier(path, ObjectKind::Document))
+    if (role == DocumentRole::Linked && NotFoundEarlier(run, path, ObjectKind::Document))
         return Expanded{};
-    const FetchResult document = FetchDocument(server, path, localPath, role);
+    const FetchResult document = FetchDocument(run, path, role);
     if (document.status == FetchStatus::Stopped) return Stopped(StopAsked());
-    RememberIfNotFound(document);
-    const bool fetched = TakeFetched(document, ObjectKind::Document);
+    RememberIfNotFound(run, document);
+    const bool fetched = TakeFetched(run, document, ObjectKind::Document);
     // A document here already is read again from its mirror copy the
     // first time this run meets it, for its pictures: a run that ended
     // after placing it may have missed them, and those here already cost
@@ -349,34 +334,34 @@ Expanded ExpandDocument(const std::string& server, const std::string& path,
     // With DOCUMENTS any, a link the server does not answer with a page
     // is kept as it came and not read for references; its mirror copy,
     // whose answer is gone, is judged by its name and its beginning.
-    if (role == DocumentRole::Linked && Config().anyDocument) {
+    if (role == DocumentRole::Linked && run.config.anyDocument) {
         FetchResult copy = document;
         if (!fetched) copy.file = source;
         if (!FetchedIsDocument(copy)) {
-            if (fetched) PlaceDoc(localPath, document);
+            if (fetched) PlaceDoc(run, document);
             return Expanded{};
         }
     }
     // Relative references start where the document finally came from.
-    const std::string base = BaseOf(document, path, fetched);
-    if (Config().convert) NoteConvertible(path, base, Convertible::Page);
-    const Requisites requisites = Config().requisites ? Requisites::On : Requisites::Off;
-    RefList links =
-        ScanDocRefs(source, base, Config().DoNotGet, SiteRobots(), requisites, RunSiteRefs());
-    if (const int followed = LinksToFollow(links.Count()); levelsLeft > 0 && followed > 0)
-        AheadLinks(server, localPath, links, followed);
-    RefList pictures = ScanPicRefs(source, base, Config().DoNotGet, Config().pictureExts,
-                                   SiteRobots(), requisites, RunSiteRefs());
+    const std::string base = BaseOf(run, document, path, fetched);
+    if (run.config.convert) NoteConvertible(path, base, Convertible::Page);
+    const Requisites requisites = run.config.requisites ? Requisites::On : Requisites::Off;
+    RefList links = ScanDocRefs(source, base, run.config.DoNotGet, SiteRobots(run), requisites,
+                                RunSiteRefs(run));
+    if (const int followed = LinksToFollow(run, links.Count()); levelsLeft > 0 && followed > 0)
+        AheadLinks(run, server, localPath, links, followed);
+    RefList pictures = ScanPicRefs(source, base, run.config.DoNotGet, run.config.pictureExts,
+                                   SiteRobots(run), requisites, RunSiteRefs(run));
     // Read before the placing moves the fetched file away.
     std::vector<std::string> frames = levelsLeft == 0 && requisites == Requisites::On
-                                          ? FramesOf(source, base)
+                                          ? FramesOf(run, source, base)
                                           : std::vector<std::string>{};
-    const Pictures got = GetPics(server, localPath, pictures);
+    const Pictures got = GetPics(run, server, localPath, pictures);
     // What a stopped picture loop fetched waits unplaced for the end's
     // clean-up, and so does its document: nothing of it is recorded.
     if (got.stop) return Stopped(got.stop);
-    PlaceDoc(localPath, document);
-    PlacePics(localPath, got.fetched);
+    PlaceDoc(run, document);
+    PlacePics(run, got.fetched);
     if (const Stop stop = StopAsked()) return Stopped(stop);
     return Expanded{std::move(links), std::move(frames), std::nullopt};
 }
@@ -387,14 +372,14 @@ Expanded ExpandDocument(const std::string& server, const std::string& path,
 // followed either. A frame expanded before in this run is not got again,
 // so frames naming each other end; the walk keeps its own stack, so no
 // chain of framesets can exhaust the thread's.
-Stop ShowFrames(const std::string& server, const std::string& localPath,
+Stop ShowFrames(Run& run, const std::string& server, const std::string& localPath,
                 const std::vector<std::string>& frames, Expansions& expansions) {
     std::vector<std::string> waiting(frames.rbegin(), frames.rend());
     while (!waiting.empty()) {
         const std::string frame = std::move(waiting.back());
         waiting.pop_back();
         if (expansions.count(frame) != 0) continue;
-        const Expanded inner = ExpandDocument(server, frame, localPath, DocumentRole::Linked,
+        const Expanded inner = ExpandDocument(run, server, frame, localPath, DocumentRole::Linked,
                                               PendingKey::None, 0, expansions);
         if (inner.stop) return inner.stop;
         waiting.insert(waiting.end(), inner.frames.rbegin(), inner.frames.rend());
@@ -404,49 +389,50 @@ Stop ShowFrames(const std::string& server, const std::string& localPath,
 
 }  // namespace
 
-Processed ProcessDocument(const std::string& server, const std::string& path,
+Processed ProcessDocument(Run& run, const std::string& server, const std::string& path,
                           const std::string& localPath, DocumentRole role, PendingKey pending,
                           int levelsLeft, Expansions& expansions) {
     Expanded document =
-        ExpandDocument(server, path, localPath, role, pending, levelsLeft, expansions);
+        ExpandDocument(run, server, path, localPath, role, pending, levelsLeft, expansions);
     if (document.stop) return Processed{{}, document.stop};
-    const Stop stop = ShowFrames(server, localPath, document.frames, expansions);
+    const Stop stop = ShowFrames(run, server, localPath, document.frames, expansions);
     return Processed{stop ? RefList{} : std::move(document.links), stop};
 }
 
-Pictures GetPics(const std::string& server, const std::string& localPath, RefList& pictures) {
+Pictures GetPics(Run& run, const std::string& server, const std::string& localPath,
+                 RefList& pictures) {
     int n = pictures.Count();
-    if (n > Config().MaxNrPics) {
+    if (n > run.config.MaxNrPics) {
         const std::optional<int> kept =
-            LimitQuestion(pictures, n, Config().MaxNrPics, "pics", Config().answMaxPics);
+            LimitQuestion(run, pictures, n, run.config.MaxNrPics, "pics", run.config.answMaxPics);
         if (!kept) return Pictures{{}, StopAsked()};
         n = *kept;
     }
     // Every path the list has named, emptied ones too, so that stylesheets
     // naming each other (or what the list has dropped) add nothing twice.
     std::unordered_set<std::string> named;
-    if (Config().requisites) named.insert(pictures.paths.begin(), pictures.paths.end());
-    AheadPictures(server, localPath, pictures, n);
+    if (run.config.requisites) named.insert(pictures.paths.begin(), pictures.paths.end());
+    AheadPictures(run, server, localPath, pictures, n);
     std::vector<FetchResult> got;
     for (int i = 1; i <= n; ++i) {
         std::string& path = pictures.paths[i - 1];
         // A picture named twice is fetched once; it is recorded only when
         // placed, so the database cannot tell yet.
-        const bool twice = Config().UseDBasePics && !path.empty() &&
+        const bool twice = run.config.UseDBasePics && !path.empty() &&
                            std::any_of(got.begin(), got.end(), [&path](const FetchResult& r) {
                                return r.data.path == path;
                            });
-        FetchResult picture = twice ? AlreadyHere(server, path)
-                              : NotFoundEarlier(path, ObjectKind::Picture)
+        FetchResult picture = twice ? AlreadyHere(run, path)
+                              : NotFoundEarlier(run, path, ObjectKind::Picture)
                                   ? FetchResult{}
-                                  : FetchPicture(server, path, localPath, i);
-        RememberIfNotFound(picture);
+                                  : FetchPicture(run, path, i);
+        RememberIfNotFound(run, picture);
         const std::string sheet =
-            Config().requisites && pictures.IsStylesheet(path) ? path : std::string();
+            run.config.requisites && pictures.IsStylesheet(path) ? path : std::string();
         const std::string sheetFile = sheet.empty() ? "" : StylesheetText(picture, localPath);
-        if (Config().convert && !sheetFile.empty())
+        if (run.config.convert && !sheetFile.empty())
             NoteConvertible(sheet, sheet, Convertible::Stylesheet);
-        if (TakeFetched(picture, ObjectKind::Picture)) {
+        if (TakeFetched(run, picture, ObjectKind::Picture)) {
             got.push_back(std::move(picture));
         } else {
             path.clear();
@@ -454,10 +440,11 @@ Pictures GetPics(const std::string& server, const std::string& localPath, RefLis
         if (picture.status == FetchStatus::Stopped) return Pictures{std::move(got), StopAsked()};
         if (!sheetFile.empty()) {
             const int before = n;
-            const std::optional<int> more = FollowStylesheet(pictures, n, sheet, sheetFile, named);
+            const std::optional<int> more =
+                FollowStylesheet(run, pictures, n, sheet, sheetFile, named);
             if (!more) return Pictures{std::move(got), StopAsked()};
             n = *more;
-            if (n > before) AheadPictures(server, localPath, pictures, n);
+            if (n > before) AheadPictures(run, server, localPath, pictures, n);
         }
         const AfterPicture next = QuitPictures();
         if (next == AfterPicture::Stop) return Pictures{std::move(got), StopAfterPictures()};
@@ -470,14 +457,14 @@ Pictures GetPics(const std::string& server, const std::string& localPath, RefLis
     return Pictures{std::move(got), std::nullopt};
 }
 
-Stop FollowLinks(const std::string& server, const std::string& localPath, RefList links,
+Stop FollowLinks(Run& run, const std::string& server, const std::string& localPath, RefList links,
                  Expansions& expansions) {
     // The walk of the recursive form, step for step: entering a level
     // raises the recursion level, and the caller lowers it again once
     // the level it entered is done (or returned at once).
-    RunCounters& counters = Counters();
+    RunCounters& counters = run.counters;
     std::vector<LinkFrame> stack;
-    if (!EnterLinks(stack, std::move(links))) return StopAsked();
+    if (!EnterLinks(run, stack, std::move(links))) return StopAsked();
     while (!stack.empty()) {
         LinkFrame& frame = stack.back();
         if (frame.i >= frame.n) {
@@ -486,14 +473,14 @@ Stop FollowLinks(const std::string& server, const std::string& localPath, RefLis
             continue;
         }
         int i = ++frame.i;
-        AnnounceWalk(server, localPath, stack);
-        ShowProgress(i, frame.n);
+        AnnounceWalk(run, server, localPath, stack);
+        ShowProgress(run, i, frame.n);
         const std::string path = frame.links.paths[i - 1];
         Processed own =
-            ProcessDocument(server, path, localPath, DocumentRole::Linked, PendingKey::None,
-                            Config().RecDepth - counters.RecursionLevel, expansions);
+            ProcessDocument(run, server, path, localPath, DocumentRole::Linked, PendingKey::None,
+                            run.config.RecDepth - counters.RecursionLevel, expansions);
         if (own.stop) return own.stop;
-        if (!EnterLinks(stack, std::move(own.links))) {
+        if (!EnterLinks(run, stack, std::move(own.links))) {
             if (const Stop stop = StopAsked()) return stop;
             --counters.RecursionLevel;
         }
@@ -501,8 +488,8 @@ Stop FollowLinks(const std::string& server, const std::string& localPath, RefLis
     return std::nullopt;
 }
 
-Stop CrawlSite(PendingKey pending) {
-    const RunConfig& config = Config();
+Stop CrawlSite(Run& run, PendingKey pending) {
+    const RunConfig& config = run.config;
     // The fetcher writes into LocalPath, so a new site's folder is made
     // before the first fetch.
     if (const int error = MakeLocalPath(config.LocalPath); error != 0) return error;
@@ -510,14 +497,14 @@ Stop CrawlSite(PendingKey pending) {
         // The halt question comes before the first request, robots.txt too.
         if (const Stop stop = HaltCheck(pending)) return stop;
         pending = PendingKey::None;
-        ReadSiteRobots(config.server, config.LocalPath);
+        ReadSiteRobots(run);
         if (const Stop stop = StopAsked()) return stop;
     }
     Expansions expansions;
-    Processed start = ProcessDocument(config.server, config.RemPath, config.LocalPath,
+    Processed start = ProcessDocument(run, config.server, config.RemPath, config.LocalPath,
                                       DocumentRole::Start, pending, config.RecDepth, expansions);
     if (start.stop || config.RecDepth == 0) return start.stop;
-    return FollowLinks(config.server, config.LocalPath, std::move(start.links), expansions);
+    return FollowLinks(run, config.server, config.LocalPath, std::move(start.links), expansions);
 }
 
 }  // namespace trawler

@@ -28,7 +28,7 @@ using Expansions = std::unordered_map<std::string, int>;
 // else the end it met: a halt, an end from outside (stop.h), or the error
 // number when LocalPath cannot be made or used (said on the screen and in
 // the log; nothing was fetched then).
-Stop CrawlSite(PendingKey pending);
+Stop CrawlSite(Run& run, PendingKey pending);
 
 // A document's links, or the end the run met while it was processed.
 struct Processed {
@@ -40,12 +40,12 @@ struct Processed {
 // is already here, its mirror copy the first time this run meets it or
 // when the levels ask for more), scan, pictures, placing, and at the last
 // level the frames of a frameset with requisites on; gives its links.
-Processed ProcessDocument(const std::string& server, const std::string& path,
+Processed ProcessDocument(Run& run, const std::string& server, const std::string& path,
                           const std::string& localPath, DocumentRole role, PendingKey pending,
                           int levelsLeft, Expansions& expansions);
 // The links of one document, depth first. The walk keeps its own stack of
 // link lists on the heap, so no depth can exhaust the thread's stack.
-Stop FollowLinks(const std::string& server, const std::string& localPath, RefList links,
+Stop FollowLinks(Run& run, const std::string& server, const std::string& localPath, RefList links,
                  Expansions& expansions);
 
 // What the picture loop fetched, to be placed once the document is, or
@@ -56,6 +56,7 @@ struct Pictures {
 };
 // The picture loop of one document. Pictures left out are emptied in
 // `pictures`.
-Pictures GetPics(const std::string& server, const std::string& localPath, RefList& pictures);
+Pictures GetPics(Run& run, const std::string& server, const std::string& localPath,
+                 RefList& pictures);
 
 }  // namespace trawler

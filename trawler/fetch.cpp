@@ -88,17 +88,17 @@ FetchResult FetcherResult(const std::string& server, const std::string& path,
 
 }  // namespace
 
-FetchResult RunFetcher(const std::string& localPath, const std::string& server,
-                       const std::string& path, const std::string& outputFile,
+FetchResult RunFetcher(Run& run, const std::string& path, const std::string& outputFile,
                        const pullpage::Conditions& conditions) {
-    WaitForRequestTurn();
+    const std::string& server = run.config.server;
+    WaitForRequestTurn(run);
     ClearMessageArea();
     // A file left from an earlier fetch must never pass for this one.
     platform::DeleteFile(outputFile);
-    const std::string url = ObjectUrl(server, path);
-    ShowFetcherCall(url, outputFile, conditions);
+    const std::string url = ObjectUrl(run, path);
+    ShowFetcherCall(run.config, url, outputFile, conditions);
     const FetcherOutcome outcome = RunConfiguredFetcher(
-        url, outputFile, [](std::string_view line) { con::WriteLn(line); }, conditions);
+        run.config, url, outputFile, [](std::string_view line) { con::WriteLn(line); }, conditions);
     return FetcherResult(server, path, outputFile, outcome, outputFile);
 }
 
@@ -107,17 +107,17 @@ namespace {
 // The object at the crawl's turn for it, into `outputFile`: taken over
 // from the fetch that ran ahead for it, shown as the crawl's own fetch
 // would have been, or fetched now.
-FetchResult FetchAtTurn(const std::string& localPath, const std::string& server,
-                        const std::string& path, const std::string& outputFile,
+FetchResult FetchAtTurn(Run& run, const std::string& path, const std::string& outputFile,
                         const pullpage::Conditions& conditions) {
+    const std::string& server = run.config.server;
     std::optional<AheadFetch> ahead = TakeAhead(path);
     // The wait for a fetch ahead ends early when the run is to end.
     if (!ahead && StopAsked()) return NotFetched(server, path, FetchStatus::Stopped);
-    if (!ahead) return RunFetcher(localPath, server, path, outputFile, conditions);
+    if (!ahead) return RunFetcher(run, path, outputFile, conditions);
     // The fetch ran ahead: shown now as if it ran at this turn.
     ClearMessageArea();
     platform::DeleteFile(outputFile);
-    ShowFetcherCall(ObjectUrl(server, path), outputFile, conditions);
+    ShowFetcherCall(run.config, ObjectUrl(run, path), outputFile, conditions);
     for (const std::string& line : ahead->lines) con::WriteLn(line);
     return FetcherResult(server, path, outputFile, ahead->outcome, ahead->file);
 }
@@ -125,10 +125,10 @@ FetchResult FetchAtTurn(const std::string& localPath, const std::string& server,
 // No fetch starts once the run is to end, and a fetch during which an end
 // came (a signal stops the fetcher; a write failed) is not taken over: its
 // file waits for the end's clean-up.
-FetchResult Fetch(const std::string& localPath, const std::string& server, const std::string& path,
-                  const std::string& outputFile, const pullpage::Conditions& conditions = {}) {
-    if (StopAsked()) return NotFetched(server, path, FetchStatus::Stopped);
-    FetchResult result = FetchAtTurn(localPath, server, path, outputFile, conditions);
+FetchResult Fetch(Run& run, const std::string& path, const std::string& outputFile,
+                  const pullpage::Conditions& conditions = {}) {
+    if (StopAsked()) return NotFetched(run.config.server, path, FetchStatus::Stopped);
+    FetchResult result = FetchAtTurn(run, path, outputFile, conditions);
     if (StopAsked()) result.status = FetchStatus::Stopped;
     return result;
 }
@@ -165,8 +165,8 @@ bool FetchedIsDocument(const FetchResult& result) {
 
 namespace {
 
-bool UsesDatabase(ObjectKind kind) {
-    return kind == ObjectKind::Document ? Config().UseDBaseHTML : Config().UseDBasePics;
+bool UsesDatabase(const RunConfig& config, ObjectKind kind) {
+    return kind == ObjectKind::Document ? config.UseDBaseHTML : config.UseDBasePics;
 }
 
 bool SameBytes(const std::string& a, const std::string& b) {
@@ -223,73 +223,74 @@ FetchResult Refreshed(FetchResult result, const std::string& localPath, ObjectKi
 
 // With UPDATE on, a linked document or a picture whose kind the database
 // is asked for.
-FetchResult FetchKeptCurrent(const std::string& server, const std::string& path,
-                             const std::string& localPath, ObjectKind kind,
+FetchResult FetchKeptCurrent(Run& run, const std::string& path, ObjectKind kind,
                              const std::string& output) {
+    const std::string& server = run.config.server;
+    const std::string& localPath = run.config.LocalPath;
     const RefreshPlan plan = PlanRefresh(server, path, localPath, kind);
     if (plan.what == Refresh::Here) {
         DropAhead(path);
         return NotFetched(server, path, FetchStatus::AlreadyHere);
     }
-    FetchResult got = Fetch(localPath, server, path, output, plan.conditions);
+    FetchResult got = Fetch(run, path, output, plan.conditions);
     got.record = true;
     return Refreshed(std::move(got), localPath, kind, plan);
 }
 
 }  // namespace
 
-bool WouldFetch(const std::string& server, const std::string& path, ObjectKind kind) {
-    if (Config().update && UsesDatabase(kind) && !path.empty())
-        return PlanRefresh(server, path, Config().LocalPath, kind).what != Refresh::Here;
+bool WouldFetch(const Run& run, const std::string& path, ObjectKind kind) {
+    const RunConfig& config = run.config;
+    if (config.update && UsesDatabase(config, kind) && !path.empty())
+        return PlanRefresh(config.server, path, config.LocalPath, kind).what != Refresh::Here;
     if (kind == ObjectKind::Document)
-        return !Config().UseDBaseHTML ||
-               (!path.empty() && !IsAlreadyHere(ObjectData(server, path)));
-    return !path.empty() && (!Config().UseDBasePics || !IsAlreadyHere(ObjectData(server, path)));
+        return !config.UseDBaseHTML ||
+               (!path.empty() && !IsAlreadyHere(ObjectData(config.server, path)));
+    return !path.empty() &&
+           (!config.UseDBasePics || !IsAlreadyHere(ObjectData(config.server, path)));
 }
 
-FetchResult AlreadyHere(const std::string& server, const std::string& path) {
-    return NotFetched(server, path, FetchStatus::AlreadyHere);
+FetchResult AlreadyHere(const Run& run, const std::string& path) {
+    return NotFetched(run.config.server, path, FetchStatus::AlreadyHere);
 }
 
-FetchResult FetchDocument(const std::string& server, const std::string& path,
-                          const std::string& localPath, DocumentRole role) {
+FetchResult FetchDocument(Run& run, const std::string& path, DocumentRole role) {
+    const RunConfig& config = run.config;
+    const std::string& server = config.server;
+    const std::string output = DocumentTempFile(config.LocalPath);
     if (role == DocumentRole::Start) {
         const RefreshPlan plan =
-            Config().update ? PlanStartRefresh(path, localPath) : RefreshPlan{};
-        FetchResult start =
-            Fetch(localPath, server, path, DocumentTempFile(localPath), plan.conditions);
-        if (Config().update)
-            start = Refreshed(std::move(start), localPath, ObjectKind::Document, plan);
+            config.update ? PlanStartRefresh(path, config.LocalPath) : RefreshPlan{};
+        FetchResult start = Fetch(run, path, output, plan.conditions);
+        if (config.update)
+            start = Refreshed(std::move(start), config.LocalPath, ObjectKind::Document, plan);
         // The rest of the run asks where the start document moved.
         if ((start.status == FetchStatus::Fetched || start.upToDate) &&
-            StartMovedToHttps(ObjectUrl(server, path), start.finalUrl))
-            SwitchToHttps();
+            StartMovedToHttps(ObjectUrl(run, path), start.finalUrl))
+            run.overHttps = true;
         return start;
     }
-    if (!Config().UseDBaseHTML) return Fetch(localPath, server, path, DocumentTempFile(localPath));
-    if (Config().update && !path.empty())
-        return FetchKeptCurrent(server, path, localPath, ObjectKind::Document,
-                                DocumentTempFile(localPath));
+    if (!config.UseDBaseHTML) return Fetch(run, path, output);
+    if (config.update && !path.empty())
+        return FetchKeptCurrent(run, path, ObjectKind::Document, output);
     if (!IsAlreadyHere(ObjectData(server, path)) && !path.empty())
-        return Recorded(Fetch(localPath, server, path, DocumentTempFile(localPath)));
+        return Recorded(Fetch(run, path, output));
     DropAhead(path);
     return NotFetched(server, path, FetchStatus::AlreadyHere);
 }
 
-FetchResult FetchPicture(const std::string& server, const std::string& path,
-                         const std::string& localPath, int i) {
-    if (path.empty()) return NotFetched(server, path, FetchStatus::NoPath);
-    const std::string output = PictureTempFile(localPath, i);
-    if (!Config().UseDBasePics) return Fetch(localPath, server, path, output);
-    if (Config().update)
-        return FetchKeptCurrent(server, path, localPath, ObjectKind::Picture, output);
-    if (!IsAlreadyHere(ObjectData(server, path)))
-        return Recorded(Fetch(localPath, server, path, output));
+FetchResult FetchPicture(Run& run, const std::string& path, int i) {
+    const RunConfig& config = run.config;
+    if (path.empty()) return NotFetched(config.server, path, FetchStatus::NoPath);
+    const std::string output = PictureTempFile(config.LocalPath, i);
+    if (!config.UseDBasePics) return Fetch(run, path, output);
+    if (config.update) return FetchKeptCurrent(run, path, ObjectKind::Picture, output);
+    if (!IsAlreadyHere(ObjectData(config.server, path))) return Recorded(Fetch(run, path, output));
     DropAhead(path);
-    return NotFetched(server, path, FetchStatus::AlreadyHere);
+    return NotFetched(config.server, path, FetchStatus::AlreadyHere);
 }
 
-bool TakeFetched(const FetchResult& result, ObjectKind kind) {
+bool TakeFetched(Run& run, const FetchResult& result, ObjectKind kind) {
     const std::string& path = result.data.path;
     // The tries again stood in the fetcher's output already; the log gets
     // them in the crawl's order.
@@ -304,7 +305,7 @@ bool TakeFetched(const FetchResult& result, ObjectKind kind) {
                        (!result.upToDate   ? " is already here."
                         : result.sentAgain ? " is up to date (sent again unchanged)."
                                            : " is up to date."));
-            CountObjectSkipped();
+            CountObjectSkipped(run.counters);
             return false;
         case FetchStatus::Failed:
             SelectLogPanelBottom();
@@ -314,18 +315,18 @@ bool TakeFetched(const FetchResult& result, ObjectKind kind) {
             else
                 ShowAndLog("could not get " + path + " (fetcher exit code " +
                            std::to_string(result.exitCode) + ")");
-            ++Counters().ObjectsFailed;
+            ++run.counters.ObjectsFailed;
             return false;
         case FetchStatus::TooLarge:
             SelectLogPanelBottom();
             ShowAndLog("skipped " + path + ": larger than MAXSIZE (" +
-                       std::to_string(Config().maxSize) + " bytes)");
-            CountObjectSkipped();
+                       std::to_string(run.config.maxSize) + " bytes)");
+            CountObjectSkipped(run.counters);
             return false;
         case FetchStatus::Fetched:
             break;
     }
-    CountObjectGot();
+    CountObjectGot(run.counters);
     SelectLogPanelBottom();
     return true;
 }

@@ -17,6 +17,7 @@
 #include "trawler/fetcher.h"
 #include "trawler/references.h"
 #include "trawler/scanner.h"
+#include "trawler/state.h"
 
 namespace trawler {
 
@@ -57,20 +58,17 @@ struct FetchResult {
 
 // The first step: asks the database whether the object is here and, when
 // not, runs the fetcher (its window shows the call and its output).
-FetchResult FetchDocument(const std::string& server, const std::string& path,
-                          const std::string& localPath, DocumentRole role);
+FetchResult FetchDocument(Run& run, const std::string& path, DocumentRole role);
 // The same for picture number `i` (from 1) of a document.
-FetchResult FetchPicture(const std::string& server, const std::string& path,
-                         const std::string& localPath, int i);
+FetchResult FetchPicture(Run& run, const std::string& path, int i);
 // True when the crawl, asking for the object now, would run the fetcher
 // (the database does not hold it, or is not asked for objects of its kind).
-bool WouldFetch(const std::string& server, const std::string& path, ObjectKind kind);
+bool WouldFetch(const Run& run, const std::string& path, ObjectKind kind);
 // What the database would answer for an object it holds.
-FetchResult AlreadyHere(const std::string& server, const std::string& path);
+FetchResult AlreadyHere(const Run& run, const std::string& path);
 // One run of the fetcher into `outputFile`, after its turn, its call and
 // output shown in the message area.
-FetchResult RunFetcher(const std::string& localPath, const std::string& server,
-                       const std::string& path, const std::string& outputFile,
+FetchResult RunFetcher(Run& run, const std::string& path, const std::string& outputFile,
                        const pullpage::Conditions& conditions = {});
 
 // The path a fetched document's relative references start from: the one
@@ -89,6 +87,6 @@ std::string Caller(ObjectKind kind);
 
 // The second step: counts and reports the result. True when there is a
 // fetched object to go on with.
-bool TakeFetched(const FetchResult& result, ObjectKind kind);
+bool TakeFetched(Run& run, const FetchResult& result, ObjectKind kind);
 
 }  // namespace trawler

@@ -33,10 +33,10 @@ std::string JoinArgs(const std::vector<std::string>& args) {
 
 // The external fetcher's arguments for one fetch: the run's limits only
 // when they are set, so that a run without them calls it as before.
-std::vector<std::string> FetcherArgs(const std::string& url, const std::string& outputFile,
+std::vector<std::string> FetcherArgs(const RunConfig& config, const std::string& url,
+                                     const std::string& outputFile,
                                      const pullpage::Conditions& conditions) {
     std::vector<std::string> args = {"-o", outputFile, "--report", ReportTempFile(outputFile)};
-    const RunConfig& config = Config();
     if (config.retries > 0) args.insert(args.end(), {"--retries", std::to_string(config.retries)});
     if (config.timeoutSeconds > 0)
         args.insert(args.end(), {"--idle-timeout", std::to_string(config.timeoutSeconds)});
@@ -72,21 +72,24 @@ std::string ReadSmallFile(const std::string& name, size_t most) {
 
 namespace {
 
-FetcherOutcome RunFetcherOf(const std::string& url, const std::string& outputFile,
+FetcherOutcome RunFetcherOf(const RunConfig& config, const std::string& url,
+                            const std::string& outputFile,
                             const std::function<void(std::string_view line)>& onLine,
                             const pullpage::Conditions& conditions) {
     FetcherOutcome outcome;
-    if (Config().builtinFetcher) {
-        const pullpage::TransferReport report = FetchInProcess(url, outputFile, onLine, conditions);
+    if (config.builtinFetcher) {
+        const BuiltinLimits limits{config.timeoutSeconds, config.retries, config.maxSize};
+        const pullpage::TransferReport report =
+            FetchInProcess(url, outputFile, onLine, conditions, limits);
         outcome.exitCode = report.code;
         TakeReport(report, outcome);
         return outcome;
     }
-    const std::string program = Config().PATH + "/" + kFetcherName;
+    const std::string program = config.PATH + "/" + kFetcherName;
     const std::string reportFile = ReportTempFile(outputFile);
     platform::DeleteFile(reportFile);  // one of an earlier fetch never passes for this one
     const platform::ExecResult ran =
-        platform::RunProgram(program, FetcherArgs(url, outputFile, conditions), onLine);
+        platform::RunProgram(program, FetcherArgs(config, url, outputFile, conditions), onLine);
     outcome.error = ran.error;
     outcome.exitCode = ran.exitCode;
     if (platform::IsRegularFile(reportFile)) {
@@ -126,12 +129,14 @@ void UseFetcher(FetchFunction fetch) {
     s.fetch = std::move(set);
 }
 
-FetcherOutcome RunConfiguredFetcher(const std::string& url, const std::string& outputFile,
+FetcherOutcome RunConfiguredFetcher(const RunConfig& config, const std::string& url,
+                                    const std::string& outputFile,
                                     const std::function<void(std::string_view line)>& onLine,
                                     const pullpage::Conditions& conditions) {
     const std::shared_ptr<const FetchFunction> standIn = StandInFetcher();
-    const FetcherOutcome outcome = standIn ? (*standIn)(url, outputFile, onLine, conditions)
-                                           : RunFetcherOf(url, outputFile, onLine, conditions);
+    const FetcherOutcome outcome = standIn
+                                       ? (*standIn)(url, outputFile, onLine, conditions)
+                                       : RunFetcherOf(config, url, outputFile, onLine, conditions);
     // A fetcher that could not write its file found the disk the run
     // writes to: the run ends on it, whichever thread fetched.
     if (outcome.error == 0) NoteFetcherExit(outcome.exitCode, outputFile);
@@ -140,22 +145,15 @@ FetcherOutcome RunConfiguredFetcher(const std::string& url, const std::string& o
 
 // The message area's lines before a fetcher's output: the call of the
 // program (the built-in fetcher starts none: only its result line shows).
-void ShowFetcherCall(const std::string& url, const std::string& outputFile,
+void ShowFetcherCall(const RunConfig& config, const std::string& url, const std::string& outputFile,
                      const pullpage::Conditions& conditions) {
-    if (Config().builtinFetcher) return;
-    con::WriteLn("calling: " + Config().PATH + "/" + kFetcherName);
-    con::WriteLn("with arguments: " + JoinArgs(FetcherArgs(url, outputFile, conditions)));
+    if (config.builtinFetcher) return;
+    con::WriteLn("calling: " + config.PATH + "/" + kFetcherName);
+    con::WriteLn("with arguments: " + JoinArgs(FetcherArgs(config, url, outputFile, conditions)));
 }
 
-namespace {
-// Set once, by the start document's fetch, before anything runs ahead.
-std::atomic<bool> gOverHttps{false};
-}  // namespace
-
-void SwitchToHttps() { gOverHttps = true; }
-
-std::string ObjectUrl(const std::string& server, const std::string& path) {
-    return (gOverHttps.load() ? "https://" : "http://") + server + path;
+std::string ObjectUrl(const Run& run, const std::string& path) {
+    return (run.overHttps.load() ? "https://" : "http://") + run.config.server + path;
 }
 
 bool StartMovedToHttps(const std::string& startUrl, const std::string& finalUrl) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pullpage/transfer.h"
+#include "trawler/state.h"
 
 namespace trawler {
 
@@ -32,7 +33,8 @@ struct FetcherOutcome {
     std::string etag;
     std::vector<std::string> retryLines;
 };
-FetcherOutcome RunConfiguredFetcher(const std::string& url, const std::string& outputFile,
+FetcherOutcome RunConfiguredFetcher(const RunConfig& config, const std::string& url,
+                                    const std::string& outputFile,
                                     const std::function<void(std::string_view line)>& onLine,
                                     const pullpage::Conditions& conditions = {});
 
@@ -48,15 +50,13 @@ void UseFetcher(FetchFunction fetch);
 
 // The message area's lines before a fetcher's output: the call of the
 // program (the built-in fetcher starts none: only its result line shows).
-void ShowFetcherCall(const std::string& url, const std::string& outputFile,
+void ShowFetcherCall(const RunConfig& config, const std::string& url, const std::string& outputFile,
                      const pullpage::Conditions& conditions);
 
 // The address of an object of the site: over https once the start
-// document moved there on its own server (SwitchToHttps), over http until
-// then.
-std::string ObjectUrl(const std::string& server, const std::string& path);
-// Called once, by the start document's fetch, before anything runs ahead.
-void SwitchToHttps();
+// document moved there on its own server (Run::overHttps), over http
+// until then.
+std::string ObjectUrl(const Run& run, const std::string& path);
 // After the start document's fetch: true when `finalUrl` is `startUrl`'s
 // server over https where it was asked over http.
 bool StartMovedToHttps(const std::string& startUrl, const std::string& finalUrl);

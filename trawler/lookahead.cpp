@@ -41,6 +41,7 @@ struct Entry {
 };
 
 struct Ahead {
+    Run* run = nullptr;
     std::mutex mutex;
     std::condition_variable changed;
     std::string server;
@@ -117,7 +118,7 @@ void Work(Ahead& a) {
         a.entries[path].file = file;
         // The pause between requests is waited out here, but a stop
         // need not wait for it.
-        const auto turn = TakeRequestTurn();
+        const auto turn = TakeRequestTurn(*a.run);
         if (a.changed.wait_until(lock, turn, [&a] { return a.stopping; })) {
             a.entries.erase(path);
             break;
@@ -131,7 +132,7 @@ void Work(Ahead& a) {
         platform::DeleteFile(file);  // a file of an earlier run never passes for this fetch
         std::vector<std::string> lines;
         const FetcherOutcome outcome = RunConfiguredFetcher(
-            ObjectUrl(a.server, path), file,
+            a.run->config, ObjectUrl(*a.run, path), file,
             [&lines](std::string_view line) { lines.emplace_back(line); }, NotedConditions(path));
         lock.lock();
         auto it = a.entries.find(path);
@@ -149,11 +150,12 @@ void Work(Ahead& a) {
     a.changed.notify_all();
 }
 
-Ahead* Start(const std::string& server, const std::string& localPath) {
+Ahead* Start(Run& run, const std::string& server, const std::string& localPath) {
     if (g_ahead != nullptr) return g_ahead->stopping ? nullptr : g_ahead;
-    const int connections = Config().connections;
+    const int connections = run.config.connections;
     if (connections <= 1) return nullptr;
     g_ahead = new Ahead;
+    g_ahead->run = &run;
     g_ahead->server = server;
     g_ahead->localPath = localPath;
     g_ahead->keep = static_cast<size_t>(connections) * kKeptPerConnection;
@@ -165,22 +167,22 @@ Ahead* Start(const std::string& server, const std::string& localPath) {
 
 }  // namespace
 
-int AheadWindow() {
-    const int connections = Config().connections;
+int AheadWindow(const Run& run) {
+    const int connections = run.config.connections;
     if (connections <= 1 || (g_ahead != nullptr && g_ahead->stopping)) return 0;
     return connections * kKeptPerConnection;
 }
 
-void AheadPictures(const std::string& server, const std::string& localPath, const RefList& pictures,
-                   int n) {
-    Ahead* a = Start(server, localPath);
+void AheadPictures(Run& run, const std::string& server, const std::string& localPath,
+                   const RefList& pictures, int n) {
+    Ahead* a = Start(run, server, localPath);
     if (a == nullptr) return;
     std::vector<std::string> announced;
     for (int i = 0; i < n; ++i) {
         const std::string& path = pictures.paths[i];
         if (path.empty() || std::find(announced.begin(), announced.end(), path) != announced.end())
             continue;
-        if (WouldFetch(server, path, ObjectKind::Picture)) announced.push_back(path);
+        if (WouldFetch(run, path, ObjectKind::Picture)) announced.push_back(path);
     }
     std::lock_guard lock(a->mutex);
     a->pictures.assign(announced.begin(), announced.end());
@@ -216,7 +218,7 @@ void PlanDocuments(Ahead& a) {
     std::deque<std::string> plan;
     for (const std::string& path : unclaimed) {
         if (plan.size() >= a.keep) break;
-        if (WouldFetch(a.server, path, ObjectKind::Document)) plan.push_back(path);
+        if (WouldFetch(*a.run, path, ObjectKind::Document)) plan.push_back(path);
     }
     std::lock_guard lock(a.mutex);
     a.documents = std::move(plan);
@@ -225,17 +227,17 @@ void PlanDocuments(Ahead& a) {
 
 }  // namespace
 
-void AheadLinks(const std::string& server, const std::string& localPath, const RefList& links,
-                int n) {
-    Ahead* a = Start(server, localPath);
+void AheadLinks(Run& run, const std::string& server, const std::string& localPath,
+                const RefList& links, int n) {
+    Ahead* a = Start(run, server, localPath);
     if (a == nullptr) return;
     a->links.assign(links.paths.begin(), links.paths.begin() + std::clamp(n, 0, links.Count()));
     PlanDocuments(*a);
 }
 
-void AheadDocuments(const std::string& server, const std::string& localPath,
+void AheadDocuments(Run& run, const std::string& server, const std::string& localPath,
                     const std::vector<std::string>& documents) {
-    Ahead* a = Start(server, localPath);
+    Ahead* a = Start(run, server, localPath);
     if (a == nullptr) return;
     a->links.clear();
     a->walk = documents;

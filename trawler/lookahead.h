@@ -18,31 +18,32 @@
 
 #include "trawler/fetcher.h"
 #include "trawler/scanner.h"
+#include "trawler/state.h"
 
 namespace trawler {
 
 // How many documents the crawl need announce: 0 when nothing runs ahead.
-int AheadWindow();
+int AheadWindow(const Run& run);
 
 // The first `n` entries of a document's picture list, announced once the
 // picture question is answered; replaces the pictures announced before.
 // Pictures the database holds (when it is asked) and second namings are
 // left out.
-void AheadPictures(const std::string& server, const std::string& localPath, const RefList& pictures,
-                   int n);
+void AheadPictures(Run& run, const std::string& server, const std::string& localPath,
+                   const RefList& pictures, int n);
 // The picture loop is over: the pictures it did not take are dropped.
 void EndOfPictures();
 // The documents the walk will ask for, in its order; replaces the
 // documents announced before. Those the database holds (when it is asked)
 // are left out.
-void AheadDocuments(const std::string& server, const std::string& localPath,
+void AheadDocuments(Run& run, const std::string& server, const std::string& localPath,
                     const std::vector<std::string>& documents);
 
 // The first `n` links of the document being processed, which the walk
 // follows right after it: fetched before the walk's documents. The walk's
 // next announcement replaces them.
-void AheadLinks(const std::string& server, const std::string& localPath, const RefList& links,
-                int n);
+void AheadLinks(Run& run, const std::string& server, const std::string& localPath,
+                const RefList& links, int n);
 
 struct AheadFetch {
     std::string file;  // where the fetcher wrote

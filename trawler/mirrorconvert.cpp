@@ -143,10 +143,9 @@ void PrepareAliases(const std::string& localPath) {
 
 }  // namespace
 
-void ConvertRunMirror() {
-    const RunConfig& config = Config();
-    const MirrorView mirror =
-        RunMirrorView(config.LocalPath, ObjectUrl(config.server, ""), config.server);
+void ConvertRunMirror(const Run& run) {
+    const RunConfig& config = run.config;
+    const MirrorView mirror = RunMirrorView(config.LocalPath, ObjectUrl(run, ""), config.server);
     PrepareAliases(config.LocalPath);
     int written = 0;
     for (const auto& [path, noted] : NotedFiles())

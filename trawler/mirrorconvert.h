@@ -8,6 +8,7 @@
 
 #include "trawler/convert.h"
 #include "trawler/references.h"
+#include "trawler/state.h"
 
 namespace trawler {
 
@@ -40,6 +41,6 @@ MirrorView RunMirrorView(const std::string& localPath, const std::string& origin
 
 // The end of a run with CONVERT on: every noted file converted, the count
 // written to the log.
-void ConvertRunMirror();
+void ConvertRunMirror(const Run& run);
 
 }  // namespace trawler

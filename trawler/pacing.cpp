@@ -13,60 +13,30 @@
 #include "trawler/stop.h"
 
 namespace trawler {
-namespace {
 
-// The turns of the requests: each start takes its moment under the lock
-// and waits for it outside, so a waiting fetch blocks no other. The last
-// start is kept even without a pause, for a pause set after it.
-struct RequestTurns {
-    std::mutex mutex;
-    int siteMs = 0;
-    bool started = false;
-    std::chrono::steady_clock::time_point last{};
-};
-
-RequestTurns& Turns() {
-    static RequestTurns turns;
-    return turns;
+void SetRequestPause(Run& run, int siteMs) {
+    std::lock_guard<std::mutex> lock(run.turns.mutex);
+    run.turns.siteMs = siteMs;
 }
 
-}  // namespace
+void WaitForRequestTurn(Run& run) { std::this_thread::sleep_until(TakeRequestTurn(run)); }
 
-void SetRequestPause(int siteMs) {
-    std::lock_guard<std::mutex> lock(Turns().mutex);
-    Turns().siteMs = siteMs;
-}
-
-void WaitForRequestTurn() { std::this_thread::sleep_until(TakeRequestTurn()); }
-
-std::chrono::steady_clock::time_point TakeRequestTurn() {
+std::chrono::steady_clock::time_point TakeRequestTurn(Run& run) {
     using Clock = std::chrono::steady_clock;
-    Clock::time_point start;
-    {
-        RequestTurns& turns = Turns();
-        std::lock_guard<std::mutex> lock(turns.mutex);
-        const int pauseMs = std::max(Config().delayMs, turns.siteMs);
-        start = Clock::now();
-        if (turns.started) start = std::max(start, turns.last + std::chrono::milliseconds(pauseMs));
-        turns.started = true;
-        turns.last = start;
-    }
+    RequestTurns& turns = run.turns;
+    std::lock_guard<std::mutex> lock(turns.mutex);
+    const int pauseMs = std::max(run.config.delayMs, turns.siteMs);
+    Clock::time_point start = Clock::now();
+    if (turns.started) start = std::max(start, turns.last + std::chrono::milliseconds(pauseMs));
+    turns.started = true;
+    turns.last = start;
     return start;
 }
 
-namespace {
-
-RobotsRules& RobotsOfTheSite() {
-    static RobotsRules rules;
-    return rules;
-}
-
-}  // namespace
-
-void ReadSiteRobots(const std::string& server, const std::string& localPath) {
-    if (!Config().robots) return;
-    const std::string file = RobotsTempFile(localPath);
-    const FetchResult got = RunFetcher(localPath, server, "/robots.txt", file);
+void ReadSiteRobots(Run& run) {
+    if (!run.config.robots) return;
+    const std::string file = RobotsTempFile(run.config.LocalPath);
+    const FetchResult got = RunFetcher(run, "/robots.txt", file);
     if (got.status == FetchStatus::Fetched && !StopAsked()) {
         std::string text;
         if (std::FILE* f = std::fopen(file.c_str(), "rb")) {
@@ -75,12 +45,12 @@ void ReadSiteRobots(const std::string& server, const std::string& localPath) {
             while ((n = std::fread(piece, 1, sizeof piece, f)) > 0) text.append(piece, n);
             std::fclose(f);
         }
-        RobotsOfTheSite() = ParseRobots(text);
+        run.robots = ParseRobots(text);
     }
     platform::DeleteFile(file);
-    SetRequestPause(RobotsOfTheSite().crawlDelayMs);
+    SetRequestPause(run, run.robots.crawlDelayMs);
 }
 
-const RobotsRules* SiteRobots() { return Config().robots ? &RobotsOfTheSite() : nullptr; }
+const RobotsRules* SiteRobots(const Run& run) { return run.config.robots ? &run.robots : nullptr; }
 
 }  // namespace trawler

@@ -6,25 +6,26 @@
 #include <string>
 
 #include "trawler/robots.h"
+#include "trawler/state.h"
 
 namespace trawler {
 
 // The least time between the starts of two requests to the server: the
 // larger of DELAY and `siteMs` (the site's own wish). Every fetch waits
 // its turn in one place, so fetches running side by side share the pause.
-void SetRequestPause(int siteMs);
+void SetRequestPause(Run& run, int siteMs);
 // Waits until the next request may start and takes that turn.
-void WaitForRequestTurn();
+void WaitForRequestTurn(Run& run);
 // Takes the next turn and gives its moment, for a caller that waits
-// for it itself.
-std::chrono::steady_clock::time_point TakeRequestTurn();
+// for it itself. Safe from any thread.
+std::chrono::steady_clock::time_point TakeRequestTurn(Run& run);
 
 // With ROBOTS on: fetches "/robots.txt" once (neither recorded nor placed;
 // a file that cannot be got forbids nothing), keeps its rules for the run
 // and takes its Crawl-delay as the site's pause. Called before the first
 // fetch of the crawl.
-void ReadSiteRobots(const std::string& server, const std::string& localPath);
+void ReadSiteRobots(Run& run);
 // The rules the scan applies: nothing with ROBOTS off.
-const RobotsRules* SiteRobots();
+const RobotsRules* SiteRobots(const Run& run);
 
 }  // namespace trawler

@@ -258,14 +258,12 @@ void SetStatusCaption(int colour, std::string_view text) {
     con::GotoXY(x, y);
 }
 
-void CountObjectGot() {
-    RunCounters& counters = Counters();
+void CountObjectGot(RunCounters& counters) {
     ++counters.ObjectsGot;
     WriteProgressLine(3, "Obj. : ", counters.ObjectsGot);
 }
 
-void CountObjectSkipped() {
-    RunCounters& counters = Counters();
+void CountObjectSkipped(RunCounters& counters) {
     ++counters.ObjectsSkipped;
     WriteProgressLine(4, "Skip : ", counters.ObjectsSkipped);
 }

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "trawler/state.h"
+
 namespace trawler {
 
 void DrawScreen();
@@ -32,7 +34,7 @@ void ShowBanner();
 void WriteDialogRule();
 void ShowTaskNumber(int n);
 void SetStatusCaption(int colour, std::string_view text);
-void CountObjectGot();
-void CountObjectSkipped();
+void CountObjectGot(RunCounters& counters);
+void CountObjectSkipped(RunCounters& counters);
 
 }  // namespace trawler

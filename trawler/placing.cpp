@@ -75,7 +75,8 @@ void KeepCurrent(const FetchResult& object, ObjectKind kind) {
 
 // Places one fetched object and records it; an object that cannot stand
 // in its place is dropped with a line saying where and why.
-void PlaceObject(const std::string& localPath, const FetchResult& object, ObjectKind kind) {
+void PlaceObject(RunCounters& counters, const std::string& localPath, const FetchResult& object,
+                 ObjectKind kind) {
     const std::string& path = object.data.path;
     // After a failed write the run is ending: nothing more is placed or
     // recorded, and the end discards what waits.
@@ -94,7 +95,7 @@ void PlaceObject(const std::string& localPath, const FetchResult& object, Object
         SelectLogPanelBottom();
         ShowAndLog("could not place " + path + " at " + place.file + " (" +
                    std::generic_category().message(err) + ")");
-        ++Counters().ObjectsFailed;
+        ++counters.ObjectsFailed;
         return;
     }
     if (object.replace) KeepCurrent(object, kind);
@@ -162,15 +163,15 @@ void DiscardUnplaced(const std::string& localPath) {
     }
 }
 
-void PlaceDoc(const std::string& localPath, const FetchResult& document) {
+void PlaceDoc(Run& run, const FetchResult& document) {
     if (document.status == FetchStatus::Fetched)
-        PlaceObject(localPath, document, ObjectKind::Document);
+        PlaceObject(run.counters, run.config.LocalPath, document, ObjectKind::Document);
 }
 
-void PlacePics(const std::string& localPath, const std::vector<FetchResult>& pictures) {
+void PlacePics(Run& run, const std::vector<FetchResult>& pictures) {
     for (const FetchResult& picture : pictures)
         if (picture.status == FetchStatus::Fetched)
-            PlaceObject(localPath, picture, ObjectKind::Picture);
+            PlaceObject(run.counters, run.config.LocalPath, picture, ObjectKind::Picture);
 }
 
 }  // namespace trawler

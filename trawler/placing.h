@@ -31,7 +31,7 @@ void DiscardUnplaced(const std::string& localPath);
 
 // Moves fetched objects to their places and records them. An object that
 // cannot be placed is reported, counted as failed and not recorded.
-void PlaceDoc(const std::string& localPath, const FetchResult& document);
-void PlacePics(const std::string& localPath, const std::vector<FetchResult>& pictures);
+void PlaceDoc(Run& run, const FetchResult& document);
+void PlacePics(Run& run, const std::vector<FetchResult>& pictures);
 
 }  // namespace trawler

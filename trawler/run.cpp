@@ -171,20 +171,22 @@ void WriteTwoColumns(const std::string& left, const std::string& right) {
 // The busy flag is ours from here on: every way on goes through EndRun.
 // The log's start lines, the confirmation and the index; gives what the
 // confirmation leaves for the crawl, or the end it asked for.
-std::variant<PendingKey, int> OpenRun(int n) {
-    OpenLog(platform::ResolveName(Config().PATH, "Trawler" + std::to_string(n) + ".log"));
+std::variant<PendingKey, int> OpenRun(Run& run, int n) {
+    const RunConfig& config = run.config;
+    OpenLog(platform::ResolveName(config.PATH, "Trawler" + std::to_string(n) + ".log"));
     WriteLog(std::string("version ") + kVersion +
-             (Config().unattended ? " started in unattended mode." : " start."));
+             (config.unattended ? " started in unattended mode." : " start."));
     LogSettingsProblems();
     if (const Stop stop = StopAsked()) return *stop;
 
-    const std::optional<PendingKey> pending = ConfirmParameters();
+    const std::optional<PendingKey> pending = ConfirmParameters(config);
     if (!pending) return StopAsked().value_or(0);
 
     SelectLogPanel();
     con::ClrScr();
     LoadIndex();
-    StartIndexWriter(Config().savePeriodMs);
+    StartIndexWriter(config.savePeriodMs);
+    KeepValidators(config);
     SelectStatusPanel();
     return *pending;
 }
@@ -197,20 +199,21 @@ int TrawlerMain(int argc, char** argv) {
     // From here on a signal or the end of keyboard input is a result that
     // the run returns with, up to here.
     platform::TakeEndsAsResults();
-    const Started started = StartRun(line);
+    Started started = StartRun(line);
     if (started.refused) return *started.refused;
-    const std::variant<PendingKey, int> opened = OpenRun(started.instance);
-    if (opened.index() == 1) return EndRun(std::get<1>(opened));
+    Run run(std::move(started.config));
+    const std::variant<PendingKey, int> opened = OpenRun(run, started.instance);
+    if (opened.index() == 1) return EndRun(run, std::get<1>(opened));
     SelectLogPanel();
     con::ClrScr();
-    if (const Stop stop = CrawlSite(std::get<0>(opened))) return EndRun(*stop);
+    if (const Stop stop = CrawlSite(run, std::get<0>(opened))) return EndRun(run, *stop);
     SelectStatusPanel();
     con::ClrScr();
     con::TextColor(con::Yellow);
     con::WriteLn();
     con::WriteLn("ready.");
     con::WriteLn("Thank you for using me.");
-    return EndRun(0);
+    return EndRun(run, 0);
 }
 
 Started StartRun(const CommandLine& line) {
@@ -249,8 +252,6 @@ Started StartRun(const CommandLine& line) {
     config.update = settings.UPDATE;
     config.convert = settings.CONVERT;
 
-    Counters() = RunCounters{};
-
     ShowBanner();
     SelectLogPanel();
     con::ClrScr();
@@ -258,12 +259,11 @@ Started StartRun(const CommandLine& line) {
     ShowSettingsProblems();
 
     if (const std::optional<int> refused = OpenRunFiles(config, line.nickname))
-        return Started{0, refused};
-    Configure(std::move(config));
+        return Started{0, refused, {}};
 
-    const int n = ClaimInstanceNumber(1);
+    const int n = ClaimInstanceNumber(config.PATH, 1);
     ShowTaskNumber(n);
-    return Started{n, std::nullopt};
+    return Started{n, std::nullopt, std::move(config)};
 }
 
 constexpr char kHelp[] =
@@ -382,13 +382,13 @@ std::optional<common::SiteConfig> SelectSite(const std::string& note) {
     return site;
 }
 
-int ClaimInstanceNumber(int n) {
+int ClaimInstanceNumber(const std::string& dataDir, int n) {
     for (;; ++n) {
         const std::string name = kBusyFlagBase + std::to_string(n);
-        if (common::FileExists(name, Config().PATH)) continue;
+        if (common::FileExists(name, dataDir)) continue;
         // Created exclusively: of two runs that start together and both
         // found the number free, only one gets it; the other moves on.
-        const std::string path = platform::Join(Config().PATH, name);
+        const std::string path = platform::Join(dataDir, name);
         const int error = platform::CreateEmptyFile(path);
         if (error == platform::kAccessDenied && platform::PathExists(path)) continue;
         if (error != 0) platform::RuntimeError(error, path);
@@ -397,8 +397,7 @@ int ClaimInstanceNumber(int n) {
     }
 }
 
-std::optional<PendingKey> ConfirmParameters() {
-    const RunConfig& config = Config();
+std::optional<PendingKey> ConfirmParameters(const RunConfig& config) {
     SelectLogPanel();
     common::WriteLnColor(con::LightRed, "I am glad to serve you with these parameters:");
     con::TextColor(con::Yellow);
@@ -420,7 +419,8 @@ std::optional<PendingKey> ConfirmParameters() {
     return *answer == 'q' ? PendingKey::Quit : PendingKey::None;
 }
 
-int EndRun(int exitCode) {
+int EndRun(Run& run, int exitCode) {
+    const RunConfig& config = run.config;
     SelectStatusPanelBottom();
     common::WriteColor(con::Yellow, "terminating program...");
     SelectFullScreen();
@@ -435,12 +435,12 @@ int EndRun(int exitCode) {
     // no fetch outlives the run.
     StopIndexWriter();
     StopAhead();
-    DiscardUnplaced(Config().LocalPath);
+    DiscardUnplaced(config.LocalPath);
     SaveValidators();
     // A disk that refused a write takes no converted copies either.
-    if (Config().convert && !WriteFailed()) ConvertRunMirror();
+    if (config.convert && !WriteFailed()) ConvertRunMirror(run);
     WriteLog("terminating program...");
-    const RunCounters& counters = Counters();
+    const RunCounters& counters = run.counters;
     WriteLog("no. objects got         : " + std::to_string(counters.ObjectsGot));
     WriteLog("no. objects already here: " + std::to_string(counters.ObjectsSkipped));
     WriteLog("no. objects failed      : " + std::to_string(counters.ObjectsFailed));

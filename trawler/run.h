@@ -30,6 +30,7 @@ int ShowHelp();
 struct Started {
     int instance = 0;
     std::optional<int> refused;
+    RunConfig config;  // fixed from here on: the run is made of it
 };
 Started StartRun(const CommandLine& line);
 // The site file, the site and the database pair, into `config`; the exit
@@ -38,10 +39,11 @@ std::optional<int> OpenRunFiles(RunConfig& config, const std::string& nickname);
 // The site dialog; a non-empty `note` (why the dialog opened) heads it.
 // Nothing when the dialog met an end of the program.
 std::optional<common::SiteConfig> SelectSite(const std::string& note = "");
-// Claims the busy flag of the first free instance number from `n` on.
-int ClaimInstanceNumber(int n);
+// Claims the busy flag of the first free instance number from `n` on in
+// the data folder.
+int ClaimInstanceNumber(const std::string& dataDir, int n);
 // Nothing when the user declines, or an end of the program came.
-std::optional<PendingKey> ConfirmParameters();
+std::optional<PendingKey> ConfirmParameters(const RunConfig& config);
 
 // The common end of every run that got past ClaimInstanceNumber: closing
 // log lines, final write-back of the index, busy flag removed, files
@@ -50,6 +52,6 @@ std::optional<PendingKey> ConfirmParameters();
 // 128 + signal for a signal, an error number when LocalPath cannot be used
 // or a write failed). A write that fails on the way (writefail.h) turns 0
 // and 8 into its error number.
-int EndRun(int exitCode = 0);
+int EndRun(Run& run, int exitCode = 0);
 
 }  // namespace trawler

@@ -1,13 +1,20 @@
 // What a robot run works with: the run configuration that the start-up
-// fills once and nothing changes afterwards, and the run's counters.
+// fills once and nothing changes afterwards, the run's counters, and the
+// run itself, which owns them with what the run learns of the site.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/version.h"
 #include "trawler/references.h"
+#include "trawler/robots.h"
 
 namespace trawler {
 
@@ -55,11 +62,6 @@ struct RunConfig {
     ExclusionList DoNotGet;
 };
 
-// Called once, when the start-up knows the site and the database pair;
-// from then on the configuration is read only.
-void Configure(RunConfig config);
-const RunConfig& Config();
-
 // What the run did so far, for the progress panel and the closing lines.
 struct RunCounters {
     int32_t ObjectsGot = 0;
@@ -68,6 +70,40 @@ struct RunCounters {
     int32_t RecursionLevel = 0;
 };
 
-RunCounters& Counters();
+// The turns of the requests (pacing.h): each start takes its moment under
+// the lock and waits for it outside, so a waiting fetch blocks no other.
+// The last start is kept even without a pause, for a pause set after it.
+struct RequestTurns {
+    std::mutex mutex;
+    int siteMs = 0;
+    bool started = false;
+    std::chrono::steady_clock::time_point last{};
+};
+
+// One run of the robot, from the site choice to its end. The program's
+// main owns it and hands it, or the part they use, to each step; fetches
+// running ahead read the configuration and take request turns from other
+// threads, everything else belongs to the main thread.
+struct Run {
+    explicit Run(RunConfig frozen) : config(std::move(frozen)) {}
+    Run(const Run&) = delete;
+    Run& operator=(const Run&) = delete;
+
+    const RunConfig config;
+    RunCounters counters;
+    RequestTurns turns;
+    RobotsRules robots;  // the site's, read at the start with ROBOTS on
+    // The start document moved to https on its own server: every later
+    // request goes there. Set before anything runs ahead.
+    std::atomic<bool> overHttps{false};
+    // Objects the server said are not there (or gone for good): many pages
+    // of a site may name the same dead link, and the answer would not
+    // change within the run.
+    std::unordered_set<std::string> notFound;
+    // Where each document fetched in this run finally came from, when that
+    // is not where it was asked for: read again from its mirror copy later
+    // in the run, it starts its relative references there too.
+    std::unordered_map<std::string, std::string> sentOn;
+};
 
 }  // namespace trawler

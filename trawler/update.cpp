@@ -122,6 +122,10 @@ namespace {
 
 // The run's validators (main thread only), loaded on first use.
 struct Kept {
+    // What the run set up (KeepValidators); without it nothing is saved.
+    bool used = false;
+    std::string dataFileName;
+    int savePeriodMs = 0;
     bool loaded = false;
     std::string fileName;
     Validators validators;
@@ -152,11 +156,17 @@ void RemoveLeftovers(const std::string& fileName) {
     }
 }
 
-Kept& TheKept() {
+Kept& Store() {
     static Kept* kept = new Kept;
-    if (!kept->loaded) {
+    return *kept;
+}
+
+// Read when first asked, once the run has said where it lies.
+Kept& TheKept() {
+    Kept* kept = &Store();
+    if (kept->used && !kept->loaded) {
         kept->loaded = true;
-        kept->fileName = ValidatorFileName(Config().dataFileName);
+        kept->fileName = ValidatorFileName(kept->dataFileName);
         RemoveLeftovers(kept->fileName);
         std::string text;
         if (std::FILE* f = std::fopen(kept->fileName.c_str(), "rb")) {
@@ -261,13 +271,21 @@ void NoteValidator(const std::string& path, const Validator& validator) {
     kept.changed = true;
     // A run killed loses at most a period's validators: asking without
     // them costs a transfer, never a wrong mirror.
-    const auto period = std::chrono::milliseconds(Config().savePeriodMs);
+    const auto period = std::chrono::milliseconds(kept.savePeriodMs);
     if (std::chrono::steady_clock::now() - kept.saved >= period) SaveValidators();
 }
 
+void KeepValidators(const RunConfig& config) {
+    if (!config.update) return;
+    Kept& kept = Store();
+    kept.used = true;
+    kept.dataFileName = config.dataFileName;
+    kept.savePeriodMs = config.savePeriodMs;
+}
+
 void SaveValidators() {
-    if (!Config().update) return;
     Kept& kept = TheKept();
+    if (!kept.used) return;
     if (!kept.changed) return;
     kept.saved = std::chrono::steady_clock::now();
     const std::string text = FormatValidators(kept.validators);

@@ -27,6 +27,7 @@
 #include "common/records.h"
 #include "pullpage/transfer.h"
 #include "trawler/references.h"
+#include "trawler/state.h"
 
 namespace trawler {
 
@@ -80,6 +81,9 @@ void MarkRefreshed(const std::string& path);
 // What the server said about the copy that now stands in the mirror; the
 // file is saved now and then, and at the end of the run.
 void NoteValidator(const std::string& path, const Validator& validator);
+// With UPDATE on, the run's validators file (beside its data file) is
+// read when first asked and saved every SAVEPERIOD; called at the start.
+void KeepValidators(const RunConfig& config);
 // Writes the validators file when it changed (crash-safe: a whole new
 // file renamed over the old one). Nothing without UPDATE.
 void SaveValidators();

@@ -175,7 +175,6 @@ int CrawlInChild(const CrawlSetup& setup, const std::string& folder) {
     // Nothing of an earlier run is there in a fresh child; cleared all the
     // same, as the robot's start-up clears them.
     trawler::ClearNdxCache();
-    trawler::Counters() = trawler::RunCounters{};
     trawler::ClearWriteFailure();
 
     FakeFetcher fake(setup);
@@ -183,15 +182,15 @@ int CrawlInChild(const CrawlSetup& setup, const std::string& folder) {
         [&fake](const std::string& url, const std::string& outputFile,
                 const std::function<void(std::string_view)>&,
                 const pullpage::Conditions&) { return fake.Fetch(url, outputFile); });
-    trawler::Configure(ConfigFor(setup, folder));
-    const trawler::RunConfig& config = trawler::Config();
+    trawler::Run run(ConfigFor(setup, folder));
+    const trawler::RunConfig& config = run.config;
     if (!trawler::OpenDataFile(config.dataFileName)) return 3;
     trawler::OpenIndexFile(config.indexFileName);
     trawler::OpenLog(folder + "/" + kLogFile);
     trawler::LoadIndex();
 
-    const trawler::Stop stop = trawler::CrawlSite(trawler::PendingKey::None);
-    const int exitCode = trawler::EndRun(stop.value_or(0));
+    const trawler::Stop stop = trawler::CrawlSite(run, trawler::PendingKey::None);
+    const int exitCode = trawler::EndRun(run, stop.value_or(0));
     trawler::UseFetcher(nullptr);
 
     std::ofstream requests(folder + "/" + kRequestsFile);

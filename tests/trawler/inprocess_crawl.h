@@ -5,13 +5,12 @@
 // on which thread, is seen directly.
 //
 // Each crawl runs in a child process forked from the test, with no program
-// started: the robot keeps a run's state for its process, so a second
-// crawl in the same process is not possible. Configure may be called once
-// (a second call aborts), the fetches ahead stop for good with StopAhead,
-// the crawl's sets of dead links and redirected documents, the switch to
-// https and the open pair live as long as the process. A fresh child per
-// crawl gives every crawl a fresh run and lets the whole test program run
-// at once, not only one case per process as ctest runs it.
+// started: the run's configuration, counters, pacing and what the walk
+// learns live in the Run the crawl is handed, but the fetches ahead (which
+// stop for good with StopAhead), the index cache, the open pair and the
+// log still live as long as the process. A fresh child per crawl gives
+// every crawl a fresh start and lets the whole test program run at once,
+// not only one case per process as ctest runs it.
 #pragma once
 
 #include <map>

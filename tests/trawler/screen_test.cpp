@@ -231,17 +231,17 @@ class Panels : public ::testing::Test {
         trawler::SelectFullScreen();
         con::ClrScr();
         trawler::DrawScreen();
-        trawler::Counters() = trawler::RunCounters{};
     }
+    trawler::RunCounters counters;
     static std::string Row(int y, int x1, int x2) { return con::RowText(y, x1, x2); }
 };
 
 TEST_F(Panels, CountersWriteTheirLinesAndKeepTheWindow) {
     trawler::SelectLogPanelBottom();
     const con::Window log = con::CurrentWindow();
-    for (int i = 0; i < 1000; ++i) trawler::CountObjectSkipped();
-    trawler::CountObjectGot();
-    trawler::CountObjectGot();
+    for (int i = 0; i < 1000; ++i) trawler::CountObjectSkipped(counters);
+    trawler::CountObjectGot(counters);
+    trawler::CountObjectGot(counters);
     EXPECT_EQ(con::CurrentWindow(), log);
     EXPECT_EQ(con::WhereX(), 1);
     EXPECT_EQ(con::WhereY(), 1);
@@ -252,7 +252,7 @@ TEST_F(Panels, CountersWriteTheirLinesAndKeepTheWindow) {
     for (int x = 68; x <= 78; ++x) EXPECT_EQ(con::At(x, 25).ch, con::kHLine) << x;
     EXPECT_EQ(con::At(79, 25).ch, con::kBottomRight);
     EXPECT_EQ(Row(20, 69, 76), "Progress");
-    EXPECT_EQ(trawler::Counters().ObjectsSkipped, 1000);
+    EXPECT_EQ(counters.ObjectsSkipped, 1000);
 }
 
 struct CaptionCase {
