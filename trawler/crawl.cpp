@@ -344,7 +344,7 @@ Expanded ExpandDocument(Run& run, const std::string& server, const std::string& 
     }
     // Relative references start where the document finally came from.
     const std::string base = BaseOf(run, document, path, fetched);
-    if (run.config.convert) NoteConvertible(path, base, Convertible::Page);
+    if (run.config.convert) NoteConvertible(run, path, base, Convertible::Page);
     const Requisites requisites = run.config.requisites ? Requisites::On : Requisites::Off;
     RefList links = ScanDocRefs(source, base, run.config.DoNotGet, SiteRobots(run), requisites,
                                 RunSiteRefs(run));
@@ -431,7 +431,7 @@ Pictures GetPics(Run& run, const std::string& server, const std::string& localPa
             run.config.requisites && pictures.IsStylesheet(path) ? path : std::string();
         const std::string sheetFile = sheet.empty() ? "" : StylesheetText(picture, localPath);
         if (run.config.convert && !sheetFile.empty())
-            NoteConvertible(sheet, sheet, Convertible::Stylesheet);
+            NoteConvertible(run, sheet, sheet, Convertible::Stylesheet);
         if (TakeFetched(run, picture, ObjectKind::Picture)) {
             got.push_back(std::move(picture));
         } else {

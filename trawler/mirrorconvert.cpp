@@ -42,16 +42,6 @@ std::string ReadableCopy(const std::string& localPath, const LocalPlace& place) 
 
 namespace {
 
-struct Noted {
-    std::string base;
-    Convertible kind;
-};
-
-std::map<std::string, Noted>& NotedFiles() {
-    static std::map<std::string, Noted> noted;
-    return noted;
-}
-
 // `bytes` into `temp`, then renamed onto `target` (replacing it): a reader
 // finds the old file or the new one, never a part. False when any step
 // fails; the temporary file is gone then.
@@ -103,8 +93,8 @@ bool ConvertFile(const std::string& localPath, const std::string& path, const st
     return written;
 }
 
-void NoteConvertible(const std::string& path, const std::string& base, Convertible kind) {
-    NotedFiles().insert_or_assign(path, Noted{base, kind});
+void NoteConvertible(Run& run, const std::string& path, const std::string& base, Convertible kind) {
+    run.toConvert.insert_or_assign(path, Run::ToConvert{base, kind});
 }
 
 MirrorView RunMirrorView(const std::string& localPath, const std::string& origin,
@@ -126,9 +116,10 @@ namespace {
 // Before any page is converted, every page that needs a copy under its
 // alias has one, so that references to it lead there from the first page
 // on; the conversion then writes the copy anew.
-void PrepareAliases(const std::string& localPath) {
+void PrepareAliases(const Run& run) {
+    const std::string& localPath = run.config.LocalPath;
     const std::string temp = localPath + "/" + kServerCopies + "/" + kConvertTemp;
-    for (const auto& [path, noted] : NotedFiles()) {
+    for (const auto& [path, noted] : run.toConvert) {
         if (noted.kind != Convertible::Page) continue;
         const LocalPlace place = LocalPlaceOf(localPath, path, ObjectKind::Document);
         const std::string alias = PageAlias(place.name);
@@ -146,9 +137,9 @@ void PrepareAliases(const std::string& localPath) {
 void ConvertRunMirror(const Run& run) {
     const RunConfig& config = run.config;
     const MirrorView mirror = RunMirrorView(config.LocalPath, ObjectUrl(run, ""), config.server);
-    PrepareAliases(config.LocalPath);
+    PrepareAliases(run);
     int written = 0;
-    for (const auto& [path, noted] : NotedFiles())
+    for (const auto& [path, noted] : run.toConvert)
         if (ConvertFile(config.LocalPath, path, noted.base, noted.kind, mirror)) ++written;
     WriteLog("converted for reading from the disk: " + std::to_string(written) + " files");
 }

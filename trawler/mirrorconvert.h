@@ -23,7 +23,7 @@ std::string ReadableCopy(const std::string& localPath, const LocalPlace& place);
 // Noted during the crawl, converted at the end of the run: a page or
 // stylesheet that stands in the mirror (or is about to be placed), with the
 // address its relative references start from.
-void NoteConvertible(const std::string& path, const std::string& base, Convertible kind);
+void NoteConvertible(Run& run, const std::string& path, const std::string& base, Convertible kind);
 
 // Converts the page or stylesheet of reference path `path` that stands in
 // the mirror, its relative references read against `base`: its server's

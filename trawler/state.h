@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "platform/version.h"
+#include "trawler/convert.h"
 #include "trawler/references.h"
 #include "trawler/robots.h"
 
@@ -104,6 +106,14 @@ struct Run {
     // is not where it was asked for: read again from its mirror copy later
     // in the run, it starts its relative references there too.
     std::unordered_map<std::string, std::string> sentOn;
+    // With CONVERT on, the pages and stylesheets the run placed or read
+    // again, by path, with where their relative references start: the end
+    // of the run converts them.
+    struct ToConvert {
+        std::string base;
+        Convertible kind;
+    };
+    std::map<std::string, ToConvert> toConvert;
 };
 
 }  // namespace trawler
