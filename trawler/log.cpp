@@ -44,7 +44,10 @@ std::string TimeStamp() {
 
 void OpenLog(const std::string& fileName) {
     platform::Fd f(::open(fileName.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
-    if (!f) platform::RuntimeErrorFromErrno(errno, fileName);
+    if (!f) {
+        NoteWriteFailure(errno, fileName);
+        return;
+    }
     std::lock_guard<std::mutex> lock(logMutex);
     logFile = std::move(f);
     logFileName = fileName;

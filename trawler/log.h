@@ -9,7 +9,8 @@
 
 namespace trawler {
 
-// A failure to open is the run-time error report.
+// A log that cannot be opened is a failed write of the run (writefail.h):
+// the run ends in order and reports it as the run-time error.
 void OpenLog(const std::string& fileName);
 void WriteLog(std::string_view message);
 void CloseLog();

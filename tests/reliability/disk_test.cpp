@@ -19,6 +19,7 @@
 
 #include "common/exitcodes.h"
 #include "common/records.h"
+#include "platform/errors.h"
 #include "tests/reliability/reliability_fixture.h"
 
 namespace reliability {
@@ -375,6 +376,25 @@ TEST(FullDisk, ReadOnlyLocalPathFetchesNothingAndSaysSo) {
     EXPECT_TRUE(folder.Server().Requests().empty());
     EXPECT_FALSE(testsupport::Exists(folder.Path() + "/rbusy.1"));
     EXPECT_EQ(folder.MirrorFiles(), std::vector<std::string>{});
+    EXPECT_EQ(Pair(folder), before);
+}
+
+// A log that cannot be opened (a folder stands in its place) is the
+// run-time error report, after the run's orderly end: no request, the
+// busy flag gone, the pair as it was.
+TEST(FullDisk, LogThatCannotBeOpenedEndsInOrder) {
+    CrawlFolder folder(PictureSite());
+    folder.Prepare();
+    fs::create_directory(folder.Path() + "/Trawler1.log");
+    const std::string before = Pair(folder);
+    testsupport::RunResult r = folder.RunUnattended();
+    EXPECT_EQ(r.exitCode, platform::kAccessDenied) << r.out << r.err;
+    EXPECT_NE(r.err.find("Runtime error " + std::to_string(platform::kAccessDenied) + "\n" +
+                         folder.Path() + "/Trawler1.log: Is a directory"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(folder.Server().Requests().empty());
+    EXPECT_FALSE(testsupport::Exists(folder.Path() + "/rbusy.1"));
     EXPECT_EQ(Pair(folder), before);
 }
 
