@@ -82,6 +82,11 @@ int WriteErrorNumber(int err, const std::string& path) {
 }
 
 void RuntimeError(int code, const std::string& file, int sysErr, const std::string& hint) {
+    ReportRuntimeError(code, file, sysErr, hint);
+    Exit(code);
+}
+
+void ReportRuntimeError(int code, const std::string& file, int sysErr, const std::string& hint) {
     RestoreTerminal();
     std::string report = "Runtime error " + std::to_string(code) + "\n";
     if (!file.empty()) {
@@ -90,7 +95,6 @@ void RuntimeError(int code, const std::string& file, int sysErr, const std::stri
     if (!hint.empty()) report += hint + "\n";
     std::fflush(stdout);
     std::cerr << report << std::flush;
-    Exit(code);
 }
 
 void RuntimeErrorFromErrno(int err, const std::string& path) {

@@ -36,6 +36,9 @@ int ErrorNumber(int err, const std::string& path);
 // line telling the user how to mend it), and exits with code N.
 [[noreturn]] void RuntimeError(int code, const std::string& file = "", int sysErr = 0,
                                const std::string& hint = "");
+// The same report for a caller that returns to its main, which exits.
+void ReportRuntimeError(int code, const std::string& file = "", int sysErr = 0,
+                        const std::string& hint = "");
 
 // What an error number above means, in words ("access denied"); "error N"
 // for a number passed through.

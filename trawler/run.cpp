@@ -262,6 +262,7 @@ Started StartRun(const CommandLine& line) {
         return Started{0, refused, {}};
 
     const int n = ClaimInstanceNumber(config.PATH, 1);
+    if (n < 0) return Started{0, -n, {}};
     ShowTaskNumber(n);
     return Started{n, std::nullopt, std::move(config)};
 }
@@ -391,7 +392,10 @@ int ClaimInstanceNumber(const std::string& dataDir, int n) {
         const std::string path = platform::Join(dataDir, name);
         const int error = platform::CreateEmptyFile(path);
         if (error == platform::kAccessDenied && platform::PathExists(path)) continue;
-        if (error != 0) platform::RuntimeError(error, path);
+        if (error != 0) {
+            platform::ReportRuntimeError(error, path);
+            return -error;
+        }
         busyFlag = BusyFlag{path, true};
         return n;
     }

@@ -40,7 +40,8 @@ std::optional<int> OpenRunFiles(RunConfig& config, const std::string& nickname);
 // Nothing when the dialog met an end of the program.
 std::optional<common::SiteConfig> SelectSite(const std::string& note = "");
 // Claims the busy flag of the first free instance number from `n` on in
-// the data folder.
+// the data folder. A flag that cannot be made is the run-time error
+// report; its error number is given back negated.
 int ClaimInstanceNumber(const std::string& dataDir, int n);
 // Nothing when the user declines, or an end of the program came.
 std::optional<PendingKey> ConfirmParameters(const RunConfig& config);
