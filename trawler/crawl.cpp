@@ -82,21 +82,8 @@ int LimitQuestion(RefList& list, int n, int allowed, const std::string& what,
 }
 
 // How many of a document's `n` links the walk will follow, when that is
-// known before the link question: always without the question, and in
-// unattended mode from the configured answer. -1 when a user decides.
-int LinksToFollow(int n) {
-    const int allowed = Config().MaxNrLinks;
-    if (n <= allowed) return n;
-    if (!Config().unattended) return -1;
-    switch (std::toupper(static_cast<unsigned char>(Config().answMaxLinks))) {
-        case 'G':
-            return std::max(allowed, 0);
-        case 'Q':
-            return 0;
-        default:
-            return n;
-    }
-}
+// known before the link question; -1 when a user decides.
+int LinksToFollow(int n) { return EntriesKept(n, Config().MaxNrLinks, Config().answMaxLinks); }
 
 // A lower-case "q" typed while the robot works (or answered to the
 // confirmation) asks whether to halt.
@@ -143,17 +130,24 @@ bool EnterLinks(std::vector<LinkFrame>& stack, RefList links) {
     return true;
 }
 
-// The documents the walk will ask for next, as far as its stack knows
-// them, in its order: the rest of the deepest list first.
+// Where the walk is: the document it gets now, then the documents its
+// stack holds, the rest of the deepest list first, each level with the
+// link levels left below its documents.
 void AnnounceWalk(const std::string& server, const std::string& localPath,
-                  const std::vector<LinkFrame>& stack) {
-    const size_t window = static_cast<size_t>(AheadWindow()) * 2;
+                  const std::vector<LinkFrame>& stack, const Expansions& expansions) {
+    const size_t window = static_cast<size_t>(AheadWindow());
     if (window == 0) return;
-    std::vector<std::string> next;
-    for (auto frame = stack.rbegin(); frame != stack.rend() && next.size() < window; ++frame)
-        for (int k = frame->i; k < frame->n && next.size() < window; ++k)
-            if (!frame->links.paths[k].empty()) next.push_back(frame->links.paths[k]);
-    AheadDocuments(server, localPath, next);
+    std::vector<AheadLevel> rest;
+    size_t told = 0;
+    for (size_t depth = stack.size(); depth > 0 && told < window; --depth) {
+        const LinkFrame& frame = stack[depth - 1];
+        AheadLevel& level = rest.emplace_back();
+        level.levelsLeft = Config().RecDepth - static_cast<int>(depth);
+        for (int k = frame.i; k < frame.n && told < window; ++k, ++told)
+            level.documents.push_back(frame.links.paths[k]);
+    }
+    AheadWalk(server, localPath, stack.back().links.paths[stack.back().i - 1],
+              Config().RecDepth - static_cast<int>(stack.size()), std::move(rest), expansions);
 }
 
 void ShowProgress(int i, int n) {
@@ -335,8 +329,8 @@ Expanded ExpandDocument(const std::string& server, const std::string& path,
     const Requisites requisites = Config().requisites ? Requisites::On : Requisites::Off;
     RefList links =
         ScanDocRefs(source, base, Config().DoNotGet, SiteRobots(), requisites, RunSiteRefs());
-    if (const int followed = LinksToFollow(links.Count()); levelsLeft > 0 && followed > 0)
-        AheadLinks(server, localPath, links, followed);
+    AheadLinks(server, localPath, links, levelsLeft > 0 ? LinksToFollow(links.Count()) : 0,
+               levelsLeft, expansions);
     RefList pictures = ScanPicRefs(source, base, Config().DoNotGet, Config().pictureExts,
                                    SiteRobots(), requisites, RunSiteRefs());
     // Read before the placing moves the fetched file away.
@@ -443,7 +437,7 @@ void FollowLinks(const std::string& server, const std::string& localPath, RefLis
             continue;
         }
         int i = ++frame.i;
-        AnnounceWalk(server, localPath, stack);
+        AnnounceWalk(server, localPath, stack, expansions);
         ShowProgress(i, frame.n);
         const std::string path = frame.links.paths[i - 1];
         RefList own =
