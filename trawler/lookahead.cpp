@@ -112,7 +112,8 @@ struct Ahead {
     std::unordered_map<std::string, Entry> entries;
     std::unordered_set<std::string> claimed;  // fetched ahead or by the crawl itself
     std::unordered_map<std::string, Reading> readings;
-    bool fresh = false;  // a reading came in since the walk was last foreseen
+    bool fresh = false;                    // a reading came in since the walk was last foreseen
+    const std::string* awaited = nullptr;  // the result the crawl waits for
     int names = 0;
     int working = 0;  // workers not yet ended
     bool stopping = false;
@@ -435,7 +436,10 @@ void Foresee(Ahead& a, std::unique_lock<std::mutex>& lock) {
         sight.Run();
         a.plan = std::move(sight.plan);
         a.planCut = sight.cut;
-        a.wanted.notify_all();
+        // As many workers as there is to fetch; a woken one that finds no
+        // room goes back to wait.
+        for (size_t i = 0; i < std::min(a.plan.size(), a.workers.size()); ++i)
+            a.wanted.notify_one();
         if (sight.unknownDocuments.empty() && sight.unknownPictures.empty()) return;
         lock.unlock();
         AskDatabase(a, sight.unknownDocuments, sight.unknownPictures);
@@ -503,14 +507,14 @@ void Work(Ahead& a, std::stop_token stop) {
         it->second.done = true;
         it->second.outcome = outcome;
         it->second.lines = std::move(lines);
-        a.arrived.notify_all();
+        if (a.awaited != nullptr && *a.awaited == path) a.arrived.notify_all();
         if (!read) continue;
         lock.unlock();
         Reading reading = Read(planned, outcome, landed, bytes);
         lock.lock();
         a.readings[path] = std::move(reading);
         a.fresh = true;
-        a.arrived.notify_all();
+        if (a.awaited != nullptr) a.arrived.notify_all();
     }
     --a.working;
     a.arrived.notify_all();
@@ -623,6 +627,11 @@ std::optional<AheadFetch> TakeAhead(const std::string& path) {
     // What the workers read while the crawl waits plans the next fetches,
     // and so does each result taken when the plan stopped at the window.
     auto foresee = [a] { return a->fresh || (a->moved && a->planCut); };
+    struct Awaiting {
+        Ahead& a;
+        ~Awaiting() { a.awaited = nullptr; }
+    } awaiting{*a};
+    a->awaited = &path;
     while (!it->second.done) {
         if (foresee()) Foresee(*a, lock);
         a->arrived.wait_for(lock, 10ms, [a, &path] {
