@@ -34,7 +34,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::string_view kTempHead = "#ahead", kTempTail = ".tmp";
-// Results kept (running or waiting for their turn), per connection.
+// The window, in results (running or waiting for their turn) per
+// connection: how far along the walk the fetches run ahead.
 constexpr int kKeptPerConnection = 3;
 // Documents of its stack the walk announces, per result kept: many of
 // them may be here already and cost the foresight a look only.
@@ -94,9 +95,10 @@ struct Cursor {
 
 struct Ahead {
     std::mutex mutex;
-    // The workers wait for something to fetch and room to keep it; the
-    // crawl waits for results, readings and the workers' end.
-    std::condition_variable_any wanted;
+    // The workers wait for something to fetch and room to keep it, and
+    // out the pause between requests (which only a stop ends); the crawl
+    // waits for results, readings and the workers' end.
+    std::condition_variable_any wanted, pause;
     std::condition_variable arrived;
     std::string server;
     std::string localPath;
@@ -476,7 +478,7 @@ void Work(Ahead& a, std::stop_token stop) {
         a.entries[path].file = file;
         // The pause between requests is waited out here, but a stop
         // need not wait for it.
-        a.wanted.wait_until(lock, stop, TakeRequestTurn(), [] { return false; });
+        a.pause.wait_until(lock, stop, TakeRequestTurn(), [] { return false; });
         if (stop.stop_requested()) {
             a.entries.erase(path);
             break;
