@@ -14,9 +14,10 @@
 #     --docs N --pics N --levels L --depth D --seed S
 #                       the site (default 200 documents, 400 pictures, a
 #                       tree of 4 levels mirrored with depth 4, seed 1)
-#     --tools LIST      any of ext1,ext4,ext8,bi1,bi4,bi8,wget,httrack
+#     --tools LIST      any of ext1,ext4,ext8,bi1,bi4,bi8,bi16,wget,httrack
 #                       (default: all; ext/bi: the robot with FETCHER
-#                       external/builtin, the number: CONNECTIONS)
+#                       external/builtin, the number: CONNECTIONS, any
+#                       from 1 to 16)
 #     --work DIR        work folder (default: a new folder under /tmp,
 #                       removed at the end unless --keep)
 #     --keep            keep the work folder
@@ -35,7 +36,7 @@ bin="$root/build-bench/bin"
 reps=3
 rtts="0 20"
 docs=200 pics=400 levels=4 depth="" seed=1
-tools="ext1,ext4,ext8,bi1,bi4,bi8,wget,httrack"
+tools="ext1,ext4,ext8,bi1,bi4,bi8,bi16,wget,httrack"
 work=""
 keep=0
 

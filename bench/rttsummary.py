@@ -15,9 +15,11 @@ LABELS = {
     "ext1": "trawler, external fetcher, 1 connection",
     "ext4": "trawler, external fetcher, 4 connections",
     "ext8": "trawler, external fetcher, 8 connections",
+    "ext16": "trawler, external fetcher, 16 connections",
     "bi1": "trawler, built-in fetcher, 1 connection",
     "bi4": "trawler, built-in fetcher, 4 connections",
     "bi8": "trawler, built-in fetcher, 8 connections",
+    "bi16": "trawler, built-in fetcher, 16 connections",
     "wget": "wget -r -l D -p -np (sequential)",
     "httrack": "httrack, 8 connections",
 }
@@ -68,12 +70,20 @@ def main():
         met = value <= limit if better == "below" else value >= limit
         print("- %s: %.2f (%s)" % (text, value, "met" if met else "not met"))
 
+    # With n connections and an added round trip of R ms, no crawl can do
+    # better than R / n ms per object.
+    def bound(ms, tool, connections):
+        return per[(ms, tool)] / (ms / connections) if (ms, tool) in per and ms else None
+
     print("\n### Targets\n")
     line("0 ms: builtin/1 over wget, at most 1.5", ratio(0, "bi1", "wget"), 1.5, "below")
     line("0 ms: builtin/4 over wget, at most 1.0", ratio(0, "bi4", "wget"), 1.0, "below")
-    line("20 ms: wget over builtin/8, at least 4", ratio(20, "wget", "bi8"), 4.0, "above")
+    line("20 ms: wget over builtin/8, at least 5", ratio(20, "wget", "bi8"), 5.0, "above")
+    line("20 ms: builtin/8 over the bound of 8 connections (2.5 ms/object), at most 2",
+         bound(20, "bi8", 8), 2.0, "below")
+    line("20 ms: builtin/8 over builtin/16, above 1", ratio(20, "bi8", "bi16"), 1.0 + 1e-9, "above")
     line("20 ms: httrack over builtin/8, above 1", ratio(20, "httrack", "bi8"), 1.0 + 1e-9, "above")
-    line("20 ms: external/1 over external/4, at least 2", ratio(20, "ext1", "ext4"), 2.0, "above")
+    line("20 ms: external/1 over external/4, at least 2.5", ratio(20, "ext1", "ext4"), 2.5, "above")
 
 
 if __name__ == "__main__":

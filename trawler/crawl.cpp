@@ -84,20 +84,9 @@ std::optional<int> LimitQuestion(Run& run, RefList& list, int n, int allowed,
 }
 
 // How many of a document's `n` links the walk will follow, when that is
-// known before the link question: always without the question, and in
-// unattended mode from the configured answer. -1 when a user decides.
+// known before the link question; -1 when a user decides.
 int LinksToFollow(Run& run, int n) {
-    const int allowed = run.config.MaxNrLinks;
-    if (n <= allowed) return n;
-    if (!run.config.unattended) return -1;
-    switch (std::toupper(static_cast<unsigned char>(run.config.answMaxLinks))) {
-        case 'G':
-            return std::max(allowed, 0);
-        case 'Q':
-            return 0;
-        default:
-            return n;
-    }
+    return EntriesKept(run.config, n, run.config.MaxNrLinks, run.config.answMaxLinks);
 }
 
 bool IsHalt(char key) { return key == 'h' || key == 'H'; }
@@ -164,17 +153,24 @@ bool EnterLinks(Run& run, std::vector<LinkFrame>& stack, RefList links) {
     return true;
 }
 
-// The documents the walk will ask for next, as far as its stack knows
-// them, in its order: the rest of the deepest list first.
+// Where the walk is: the document it gets now, then the documents its
+// stack holds, the rest of the deepest list first, each level with the
+// link levels left below its documents.
 void AnnounceWalk(Run& run, const std::string& server, const std::string& localPath,
-                  const std::vector<LinkFrame>& stack) {
-    const size_t window = static_cast<size_t>(AheadWindow(run)) * 2;
+                  const std::vector<LinkFrame>& stack, const Expansions& expansions) {
+    const size_t window = static_cast<size_t>(AheadWindow(run));
     if (window == 0) return;
-    std::vector<std::string> next;
-    for (auto frame = stack.rbegin(); frame != stack.rend() && next.size() < window; ++frame)
-        for (int k = frame->i; k < frame->n && next.size() < window; ++k)
-            if (!frame->links.paths[k].empty()) next.push_back(frame->links.paths[k]);
-    AheadDocuments(run, server, localPath, next);
+    std::vector<AheadLevel> rest;
+    size_t told = 0;
+    for (size_t depth = stack.size(); depth > 0 && told < window; --depth) {
+        const LinkFrame& frame = stack[depth - 1];
+        AheadLevel& level = rest.emplace_back();
+        level.levelsLeft = run.config.RecDepth - static_cast<int>(depth);
+        for (int k = frame.i; k < frame.n && told < window; ++k, ++told)
+            level.documents.push_back(frame.links.paths[k]);
+    }
+    AheadWalk(run, server, localPath, stack.back().links.paths[stack.back().i - 1],
+              run.config.RecDepth - static_cast<int>(stack.size()), std::move(rest), expansions);
 }
 
 void ShowProgress(Run& run, int i, int n) {
@@ -348,8 +344,8 @@ Expanded ExpandDocument(Run& run, const std::string& server, const std::string& 
     const Requisites requisites = run.config.requisites ? Requisites::On : Requisites::Off;
     RefList links = ScanDocRefs(source, base, run.config.DoNotGet, SiteRobots(run), requisites,
                                 RunSiteRefs(run));
-    if (const int followed = LinksToFollow(run, links.Count()); levelsLeft > 0 && followed > 0)
-        AheadLinks(run, server, localPath, links, followed);
+    AheadLinks(run, server, localPath, links,
+               levelsLeft > 0 ? LinksToFollow(run, links.Count()) : 0, levelsLeft, expansions);
     RefList pictures = ScanPicRefs(source, base, run.config.DoNotGet, run.config.pictureExts,
                                    SiteRobots(run), requisites, RunSiteRefs(run));
     // Read before the placing moves the fetched file away.
@@ -473,7 +469,7 @@ Stop FollowLinks(Run& run, const std::string& server, const std::string& localPa
             continue;
         }
         int i = ++frame.i;
-        AnnounceWalk(run, server, localPath, stack);
+        AnnounceWalk(run, server, localPath, stack, expansions);
         ShowProgress(run, i, frame.n);
         const std::string path = frame.links.paths[i - 1];
         Processed own =
