@@ -49,7 +49,7 @@ build: configure
 # are left to the plain build. A sanitizer build registers only these
 # suites and builds only what they need.
 SAN_SUITES = platform;common;trawler
-SAN_SKIP = *DeepChain*:*KilledRun*:*Lookahead*external8:*Lookahead*builtin1:*Lookahead*builtin8
+SAN_SKIP = *DeepChain*:*KilledRun*:*Lookahead*external8:*Lookahead*builtin1:*Lookahead*builtin8:*Lookahead*external16:*Lookahead*builtin16
 SAN_TARGETS = platform_tests common_tests trawler_tests
 # The common layer starts no thread: the thread sanitizer leaves it out.
 TSAN_SUITES = platform;trawler

@@ -33,6 +33,9 @@ namespace {
 
 constexpr int kMaxRedirects = 10;
 constexpr int kLongestWait = 60;
+// Connections kept open for sessions sharing one cache: more than the
+// robot ever runs at once.
+constexpr long kSharedConnections = 64;
 
 // What one transfer has written so far, and the headers of the answer
 // being received.
@@ -184,7 +187,13 @@ void SetUpSession(Session& s) {
     if (const char* bundle = CertificateBundle()) curl_easy_setopt(curl, CURLOPT_CAINFO, bundle);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
-    if (settings.share) curl_easy_setopt(curl, CURLOPT_SHARE, settings.share);
+    if (settings.share) {
+        curl_easy_setopt(curl, CURLOPT_SHARE, settings.share);
+        // Sessions fetching side by side keep their connections in the
+        // share's cache, whose default size (5) would close and open them
+        // again, a round trip each, as soon as more than five run.
+        curl_easy_setopt(curl, CURLOPT_MAXCONNECTS, kSharedConnections);
+    }
     if (settings.stop) {
         curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);

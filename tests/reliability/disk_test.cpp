@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <set>
 
 #include "common/exitcodes.h"
 #include "common/records.h"
@@ -230,8 +231,15 @@ TEST_P(FullDuringARun, EndsAtOnceInOrderAndTheNextRunCompletes) {
     testsupport::RunResult r = folder.RunUnattended();
     ExpectOrderlyEndAtTheFailedWrite(folder, r, dataDir);
     EXPECT_NE(r.out.find("cannot write "), std::string::npos) << r.out;
-    // It ended there: far from every object was asked for.
-    EXPECT_LT(folder.Server().Requests().size(), folder.Served().size());
+    // It ended there: far from every object was asked for. Fetches ahead
+    // may have asked for the rest of so small a site before the failure
+    // came, but none twice.
+    if (settings.find("CONNECTIONS") == std::string::npos) {
+        EXPECT_LT(folder.Server().Requests().size(), folder.Served().size());
+    } else {
+        const auto requests = folder.Server().Requests();
+        EXPECT_EQ(std::set<std::string>(requests.begin(), requests.end()).size(), requests.size());
+    }
 
     if (c.dataFolder) {
         fs::remove(dataDir + "/filler");
