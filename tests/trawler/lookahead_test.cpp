@@ -136,6 +136,9 @@ struct SiteCase {
     const char* settings;
     const char* excluded;  // "" for none
     std::vector<std::string> keptOut;
+    // The planner is the same whichever fetcher fetches; the external one,
+    // a program start per object, runs the sections only.
+    bool externalToo = false;
 };
 
 // Both database switches on (each object once), and both off (documents
@@ -150,7 +153,8 @@ const SiteCase kCases[] = {
      4,
      "",
      "/private",
-     {"/pics/i3.jpg", "/pics/i4.jpg"}},
+     {"/pics/i3.jpg", "/pics/i4.jpg"},
+     true},
     {"sections, database off",
      GeneratedSite,
      2,
@@ -160,7 +164,8 @@ const SiteCase kCases[] = {
      4,
      "",
      "/private",
-     {"/pics/i3.jpg", "/pics/i4.jpg"}},
+     {"/pics/i3.jpg", "/pics/i4.jpg"},
+     true},
     {"chain, database on", ChainSite, 12, true, true, 3, 8, "REQUISITES on\r\n", "", {"/x/"}},
     {"chain, database off", ChainSite, 4, false, false, 3, 8, "REQUISITES on\r\n", "", {"/x/"}},
     {"chain, any documents",
@@ -226,13 +231,19 @@ std::vector<std::string> KeptOutAsked(const Outcome& o, const SiteCase& c) {
     return asked;
 }
 
-// Every way of fetching leaves what the external fetcher leaves with one
-// connection.
+// Every way of fetching leaves what one connection leaves: the external
+// fetcher's runs and the built-in fetcher's one connection are measured
+// against the external fetcher's, the built-in fetcher's runs ahead
+// against its own one connection.
 class Lookahead : public ::testing::TestWithParam<Fetching> {};
 
 TEST_P(Lookahead, LeavesWhatOneConnectionLeaves) {
     const Fetching fetching = GetParam();
+    const bool external = std::string(fetching.fetcher) == "external";
+    const Fetching baseline =
+        external || fetching.connections == 1 ? Fetching{"external", 1} : Fetching{"builtin", 1};
     for (const SiteCase& c : kCases) {
+        if (external && !c.externalToo) continue;
         SCOPED_TRACE(c.name);
         CrawlFolder folder(c.site());
         common::SiteConfig& site = folder.Site();
@@ -246,7 +257,7 @@ TEST_P(Lookahead, LeavesWhatOneConnectionLeaves) {
             site.DoNotGet[1] = c.excluded;
         }
 
-        const Outcome one = Crawl(folder, c, Fetching{"external", 1});
+        const Outcome one = Crawl(folder, c, baseline);
         ASSERT_EQ(one.exitCode, 8) << "the missing page is a failed object";
         ASSERT_GT(one.mirror.size(), 20u);
         ASSERT_EQ(KeptOutAsked(one, c), std::vector<std::string>{});
@@ -262,7 +273,7 @@ TEST_P(Lookahead, LeavesWhatOneConnectionLeaves) {
         EXPECT_EQ(KeptOutAsked(many, c), std::vector<std::string>{});
         // A fetch taken from those run ahead shows what a fetch at its turn
         // shows: the built-in fetcher starts no program to name.
-        EXPECT_EQ(many.callsShown, std::string(fetching.fetcher) == "external");
+        EXPECT_EQ(many.callsShown, external);
         for (const std::string& name : folder.RobotEntries())
             EXPECT_FALSE(name.starts_with("#")) << name;
     }
