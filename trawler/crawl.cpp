@@ -208,12 +208,6 @@ int MakeLocalPath(const std::string& localPath) {
     return code > 0 && code < 128 ? code : platform::kPathNotFound;
 }
 
-// What the settings change in the scans of this run.
-SiteRefs RunSiteRefs(Run& run) {
-    return SiteRefs{run.config.documentExts, run.config.anyDocument,
-                    run.config.absoluteRefs ? run.config.server : ""};
-}
-
 // Where the text of a stylesheet met in the picture loop lies: the file
 // just fetched, or its mirror copy when it is here already (the run that
 // got it may have ended before what it names); "" when there is none.
@@ -235,7 +229,7 @@ std::optional<int> FollowStylesheet(Run& run, RefList& pictures, int n, const st
                                     const std::string& sheetFile,
                                     std::unordered_set<std::string>& named) {
     RefList found = ScanCssRefs(sheetFile, sheet, run.config.DoNotGet, SiteRobots(run),
-                                RunSiteRefs(run).ownServer);
+                                RunSiteRefs(run.config).ownServer);
     RefList more;
     for (std::string& path : found.paths) {
         if (!named.insert(path).second) continue;
@@ -286,7 +280,7 @@ bool NotFoundEarlier(Run& run, const std::string& path, ObjectKind kind) {
 // The frames of a frameset page, as its links give them.
 std::vector<std::string> FramesOf(Run& run, const std::string& file, const std::string& path) {
     return ExtractFrameRefs(ReadDocument(file), path, run.config.DoNotGet, SiteRobots(run),
-                            RunSiteRefs(run))
+                            RunSiteRefs(run.config))
         .refs.paths;
 }
 
@@ -343,11 +337,11 @@ Expanded ExpandDocument(Run& run, const std::string& server, const std::string& 
     if (run.config.convert) NoteConvertible(run, path, base, Convertible::Page);
     const Requisites requisites = run.config.requisites ? Requisites::On : Requisites::Off;
     RefList links = ScanDocRefs(source, base, run.config.DoNotGet, SiteRobots(run), requisites,
-                                RunSiteRefs(run));
+                                RunSiteRefs(run.config));
     AheadLinks(run, server, localPath, links,
                levelsLeft > 0 ? LinksToFollow(run, links.Count()) : 0, levelsLeft, expansions);
     RefList pictures = ScanPicRefs(source, base, run.config.DoNotGet, run.config.pictureExts,
-                                   SiteRobots(run), requisites, RunSiteRefs(run));
+                                   SiteRobots(run), requisites, RunSiteRefs(run.config));
     // Read before the placing moves the fetched file away.
     std::vector<std::string> frames = levelsLeft == 0 && requisites == Requisites::On
                                           ? FramesOf(run, source, base)

@@ -139,12 +139,6 @@ Ahead* g_ahead = nullptr;
 
 Ahead* Running() { return g_ahead; }
 
-// What the settings change in the crawl's scans.
-SiteRefs RunSiteRefs(const RunConfig& config) {
-    return SiteRefs{config.documentExts, config.anyDocument,
-                    config.absoluteRefs ? config.server : ""};
-}
-
 // The worker's reading of a document or stylesheet fetched ahead, done
 // outside the lock: `landed` when the fetch ended well and its file stands
 // there, `bytes` its contents.

@@ -10,6 +10,11 @@
 
 namespace trawler {
 
+SiteRefs RunSiteRefs(const RunConfig& config) {
+    return SiteRefs{config.documentExts, config.anyDocument,
+                    config.absoluteRefs ? config.server : ""};
+}
+
 std::string ReadDocument(const std::string& fileName) {
     std::string bytes;
     std::FILE* file = std::fopen(fileName.c_str(), "rb");

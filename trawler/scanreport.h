@@ -11,11 +11,15 @@
 #include "trawler/references.h"
 #include "trawler/robots.h"
 #include "trawler/scanner.h"
+#include "trawler/state.h"
 
 namespace trawler {
 
 // The whole file (nothing when it cannot be read).
 std::string ReadDocument(const std::string& fileName);
+
+// What the run's settings change in every scan: DOCUMENTS and ABSOLUTE.
+SiteRefs RunSiteRefs(const RunConfig& config);
 
 // The report of one scan, each reference and exclusion announced in the
 // current window and in the log.
