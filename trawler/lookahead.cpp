@@ -113,7 +113,10 @@ struct Ahead {
     // Shared with the workers, under `mutex`.
     std::deque<Planned> plan;  // what to fetch next, in the walk's order
     std::unordered_map<std::string, Entry> entries;
-    std::unordered_set<std::string> claimed;  // fetched ahead or by the crawl itself
+    // What became of each path met: fetched ahead or by the crawl itself
+    // (claimed), its turn had by the crawl (turned). One map for both: on
+    // a large site it holds every path of the run.
+    std::unordered_map<std::string, unsigned char> marks;
     std::unordered_map<std::string, Reading> readings;
     bool fresh = false;                    // a reading came in since the walk was last foreseen
     const std::string* awaited = nullptr;  // the result the crawl waits for
@@ -124,7 +127,10 @@ struct Ahead {
     // The crawl's thread only.
     Cursor cursor;
     const ExpandedLevels* expanded = nullptr;
-    std::unordered_set<std::string> turned;  // paths whose turn the crawl had
+    // Documents whose turn the crawl had, with a reading still kept: let go
+    // once the walk moved on (AheadWalk). A passed document met again is
+    // foreseen as one not read yet, so no reading stays for the whole run.
+    std::vector<std::string> passed;
     // What the database answered (WouldFetch), per kind of object.
     std::unordered_map<std::string, bool> documentVerdicts, pictureVerdicts;
     std::vector<std::string> announcedPictures;  // to drop once their loop is over
@@ -132,6 +138,31 @@ struct Ahead {
     bool moved = false;    // the crawl took a result since: the window reaches further
     std::vector<std::jthread> workers;
 };
+
+constexpr unsigned char kClaimed = 1, kTurned = 2;
+
+bool Marked(const Ahead& a, const std::string& path, unsigned char mark) {
+    auto it = a.marks.find(path);
+    return it != a.marks.end() && (it->second & mark) != 0;
+}
+
+// True when the mark is new.
+bool Mark(Ahead& a, const std::string& path, unsigned char mark) {
+    unsigned char& marks = a.marks[path];
+    const bool added = (marks & mark) == 0;
+    marks |= mark;
+    return added;
+}
+
+// The crawl's turn for `path` came: nothing foreseen asks the database
+// about it again, and its reading goes once the walk moved on.
+void Turned(Ahead& a, const std::string& path) {
+    Mark(a, path, kTurned | kClaimed);
+    a.documentVerdicts.erase(path);
+    a.pictureVerdicts.erase(path);
+    if (auto it = a.readings.find(path); it != a.readings.end() && !it->second.sheet)
+        a.passed.push_back(path);
+}
 
 // Made on the first announcement and never destroyed: the program ends
 // with _exit while it may still be in use.
@@ -285,14 +316,14 @@ void Foresight::MeetDocument(const std::string& path, int levelsLeft, bool frame
     const int before = Levels(path);
     // A frame expanded before is not got again.
     if (frame && before >= 0) return;
-    const bool first = seenDocuments_.insert(path).second && a_.turned.count(path) == 0;
+    const bool first = seenDocuments_.insert(path).second && !Marked(a_, path, kTurned);
     const bool running = a_.entries.count(path) != 0;
     Meets meets = Meets::Here;
     if (!a_.run->config.UseDBaseHTML) {
         meets = Meets::Fetch;  // wherever it is met
     } else if (first && running) {
         meets = Meets::Fetch;
-    } else if (first && a_.claimed.count(path) != 0) {
+    } else if (first && Marked(a_, path, kClaimed)) {
         meets = Meets::Unknown;  // its fetch ahead was given up: the crawl fetches it
     } else if (first) {
         auto verdict = a_.documentVerdicts.find(path);
@@ -305,7 +336,7 @@ void Foresight::MeetDocument(const std::string& path, int levelsLeft, bool frame
     }
     if (first && running) ++slots_;
     // The document at hand is the crawl's to fetch now.
-    if (first && meets == Meets::Fetch && !running && !atHand && a_.claimed.count(path) == 0)
+    if (first && meets == Meets::Fetch && !running && !atHand && !Marked(a_, path, kClaimed))
         Plan(path, Kind::Document);
 
     const Reading* reading = ReadingOf(path, Kind::Document);
@@ -349,10 +380,10 @@ void Foresight::Expand(const std::string& path, int levelsLeft, const Reading& r
 bool Foresight::MeetPicture(const std::string& path, Kind kind) {
     if (path.empty()) return false;
     --looks_;
-    if (!seenPictures_.insert(path).second || a_.turned.count(path) != 0) return false;
+    if (!seenPictures_.insert(path).second || Marked(a_, path, kTurned)) return false;
     if (a_.entries.count(path) != 0) {
         ++slots_;
-    } else if (a_.claimed.count(path) == 0) {
+    } else if (!Marked(a_, path, kClaimed)) {
         auto verdict = a_.pictureVerdicts.find(path);
         if (verdict == a_.pictureVerdicts.end())
             unknownPictures.push_back(path);
@@ -468,7 +499,7 @@ void Work(Ahead& a, std::stop_token stop) {
         const Planned planned = std::move(a.plan.front());
         a.plan.pop_front();
         const std::string& path = planned.path;
-        if (!a.claimed.insert(path).second) continue;
+        if (!Mark(a, path, kClaimed)) continue;
         const std::string file = a.localPath + "/" + std::string(kTempHead) +
                                  std::to_string(++a.names) + std::string(kTempTail);
         a.entries[path].file = file;
@@ -510,6 +541,8 @@ void Work(Ahead& a, std::stop_token stop) {
         lock.unlock();
         Reading reading = Read(*a.run, planned, outcome, landed, bytes);
         lock.lock();
+        // Read after the crawl took it: let go with the others it passed.
+        if (!reading.sheet && Marked(a, path, kTurned)) a.passed.push_back(path);
         a.readings[path] = std::move(reading);
         a.fresh = true;
         if (a.awaited != nullptr) a.arrived.notify_all();
@@ -563,6 +596,13 @@ void AheadWalk(Run& run, const std::string& server, const std::string& localPath
     std::unique_lock lock(a->mutex);
     a->expanded = &expanded;
     Cursor& c = a->cursor;
+    // The documents the walk passed keep no reading; the one at hand keeps
+    // its own until the walk moves on again.
+    std::erase_if(a->passed, [a, &document](const std::string& path) {
+        if (path == document) return false;
+        a->readings.erase(path);
+        return true;
+    });
     c.document = document;
     c.levelsLeft = levelsLeft;
     c.rest = std::move(rest);
@@ -618,13 +658,10 @@ std::optional<AheadFetch> TakeAhead(const std::string& path) {
     Ahead* a = Running();
     if (a == nullptr) return std::nullopt;
     std::unique_lock lock(a->mutex);
-    a->turned.insert(path);
+    Turned(*a, path);
     auto it = a->entries.find(path);
     // A fetch given up earlier is no longer this turn's.
-    if (it == a->entries.end() || it->second.dropped) {
-        a->claimed.insert(path);
-        return std::nullopt;
-    }
+    if (it == a->entries.end() || it->second.dropped) return std::nullopt;
     // What the workers read while the crawl waits plans the next fetches,
     // and so does each result taken when the plan stopped at the window.
     auto foresee = [a] { return a->fresh || (a->moved && a->planCut); };
@@ -657,8 +694,7 @@ void DropAhead(const std::string& path) {
     Ahead* a = Running();
     if (a == nullptr) return;
     std::lock_guard lock(a->mutex);
-    a->turned.insert(path);
-    a->claimed.insert(path);
+    Turned(*a, path);
     if (auto it = a->entries.find(path); it != a->entries.end()) Drop(*a, it);
 }
 
