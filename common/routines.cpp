@@ -53,14 +53,17 @@ std::optional<char> AskKey() {
 // On a terminal each key is echoed as it comes and Backspace takes it back
 // on the screen; a transcript (output not a terminal) gets the finished
 // line once, without the keys that were taken back.
-std::string ReadLine(size_t maxLength) {
+std::optional<std::string> ReadLine(size_t maxLength) {
     bool echo = con::IsTerminal();
     std::string line;
     for (;;) {
-        char key = WaitKey();
+        const std::optional<char> typed = AskKey();
+        if (!typed) return std::nullopt;
+        const char key = *typed;
         if (key == kbd::kEnter) break;
         if (key == 0) {
-            WaitKey();  // an extended key's scan code: no place in a line
+            // An extended key's scan code: no place in a line.
+            if (!AskKey()) return std::nullopt;
         } else if (key == kbd::kBackspace) {
             if (!line.empty()) {
                 line.pop_back();

@@ -23,8 +23,9 @@ char WaitKey();
 // before the key, so the caller returns towards its main.
 std::optional<char> AskKey();
 
-// Reads a typed line: echoed, Backspace edits, Enter ends it.
-std::string ReadLine(size_t maxLength = 255);
+// Reads a typed line: echoed, Backspace edits, Enter ends it. Nothing when
+// a signal or the end of keyboard input came first (AskKey).
+std::optional<std::string> ReadLine(size_t maxLength = 255);
 
 // Writes `text` (and a line end) in foreground `colour`, then sets the
 // previous foreground and the blue background again.

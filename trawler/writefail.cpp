@@ -59,9 +59,9 @@ void NoteWriteFailure(int err, const std::string& file) {
 }
 
 void NoteReadFailure(int code, int err, const std::string& file) {
-    Note(WriteFailure{code, file,
-                      err != 0 ? std::generic_category().message(err) : platform::ErrorNumberText(code),
-                      true});
+    Note(WriteFailure{
+        code, file,
+        err != 0 ? std::generic_category().message(err) : platform::ErrorNumberText(code), true});
 }
 
 void NoteFetcherExit(int exitCode, const std::string& file) {
@@ -87,7 +87,8 @@ std::optional<int> TellWriteFailure() {
         TheNoted().told = true;
         SelectLogPanelBottom();
         con::TextColor(con::LightRed);
-        ShowAndLog((failure.read ? "cannot read " : "cannot write ") + failure.file + " (" + failure.reason + "); the run ends.");
+        ShowAndLog((failure.read ? "cannot read " : "cannot write ") + failure.file + " (" +
+                   failure.reason + "); the run ends.");
         con::TextColor(con::White);
     }
     return failure.code;

@@ -230,13 +230,29 @@ TEST(Keys, WaitKeyAndReadLineFromAPipe) {
         "ab\x7f"
         "c\nlong line\r\nk";
     auto r = RunInChild(dir.Path(), keys, [] {
-        std::string first = common::ReadLine();
-        std::string second = common::ReadLine(4);
+        std::string first = common::ReadLine().value_or("none");
+        std::string second = common::ReadLine(4).value_or("none");
         char key = common::WaitKey();
         Say("[" + first + "][" + second + "][" + key + "]");
     });
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "ac\nlong\n[ac][long][k]\n");
+}
+
+// In a program that takes its ends as results, a line cut off by the end
+// of keyboard input is no line: the caller returns with the end.
+TEST(Keys, ReadLineGivesNothingAtTheEndOfInput) {
+    TempDir dir;
+    for (std::string keys : {"", "part", "x\x1b"}) {
+        auto r = RunInChild(dir.Path(), keys, [] {
+            platform::TakeEndsAsResults();
+            const std::optional<std::string> line = common::ReadLine();
+            Say(line ? "[" + *line + "]" : "end " + std::to_string(platform::EndAsked()));
+        });
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out, "end 1\n") << keys;
+        EXPECT_EQ(r.err, "no more keyboard input\n") << keys;
+    }
 }
 
 TEST(Keys, EndOfInputWhileWaitingEndsTheProgram) {
@@ -299,7 +315,7 @@ void TerminalHelper() {
     }
     con::WriteLn("keys " + codes);
     con::Write("line: ");
-    std::string line = common::ReadLine();
+    std::string line = common::ReadLine().value_or("none");
     con::WriteLn("got [" + line + "]");
     common::WaitKey();
     platform::Exit(0);
