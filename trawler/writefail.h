@@ -1,8 +1,9 @@
 // A write of the run that failed: a file of the mirror, the database pair,
-// the log, or a temporary file; or a read of the database pair that failed,
-// which leaves the run as unable to go on as a full disk does. Going on would only fail again (a
-// full disk stays full) and leave records the index never names, so the run ends at once and in
-// order, with the failure's error number (112 for a full disk) as its exit code.
+// the log, or a temporary file; or a read of the database pair that
+// failed, which leaves the run as unable to go on as a full disk does.
+// Going on would only fail again (a full disk stays full) and leave records
+// the index never names, so the run ends at once and in order, with the
+// failure's error number (112 for a full disk) as its exit code.
 //
 // Any thread may note a failure (the index writer, a fetch running ahead);
 // the main thread takes it up before it starts anything new (stop.h) and
