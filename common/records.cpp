@@ -75,28 +75,30 @@ std::string IndexFileName(const std::string& dir, const std::string& server) {
     return platform::ResolveName(dir, server + ".ndx");
 }
 
-IndexRecord ReadIndex(const platform::RecordFile& file, int64_t n) {
+int ReadIndex(const platform::RecordFile& file, int64_t n, IndexRecord& r) {
     std::array<unsigned char, kIndexRecordSize> bytes;
-    file.Read(n, bytes);
-    return DecodeIndex(bytes);
+    if (const int code = file.Read(n, bytes)) return code;
+    r = DecodeIndex(bytes);
+    return 0;
 }
 
-void WriteIndex(platform::RecordFile& file, int64_t n, const IndexRecord& r) {
+int WriteIndex(platform::RecordFile& file, int64_t n, const IndexRecord& r) {
     std::array<unsigned char, kIndexRecordSize> bytes;
     EncodeIndex(r, bytes);
-    file.Write(n, bytes);
+    return file.Write(n, bytes);
 }
 
-DataRecord ReadData(const platform::RecordFile& file, int64_t n) {
+int ReadData(const platform::RecordFile& file, int64_t n, DataRecord& r) {
     std::array<unsigned char, kDataRecordSize> bytes;
-    file.Read(n, bytes);
-    return DecodeData(bytes);
+    if (const int code = file.Read(n, bytes)) return code;
+    r = DecodeData(bytes);
+    return 0;
 }
 
-void WriteData(platform::RecordFile& file, int64_t n, const DataRecord& r) {
+int WriteData(platform::RecordFile& file, int64_t n, const DataRecord& r) {
     std::array<unsigned char, kDataRecordSize> bytes;
     EncodeData(r, bytes);
-    file.Write(n, bytes);
+    return file.Write(n, bytes);
 }
 
 }  // namespace common

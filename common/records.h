@@ -54,10 +54,11 @@ std::string DataFileName(const std::string& dir, const std::string& server);
 std::string IndexFileName(const std::string& dir, const std::string& server);
 
 // Helpers for record files of these layouts: one whole record at position
-// `n`; a failure is the run-time error report of the record file.
-IndexRecord ReadIndex(const platform::RecordFile& file, int64_t n);
-void WriteIndex(platform::RecordFile& file, int64_t n, const IndexRecord& r);
-DataRecord ReadData(const platform::RecordFile& file, int64_t n);
-void WriteData(platform::RecordFile& file, int64_t n, const DataRecord& r);
+// `n`; 0, or the record file's error number (`r` untouched by a failed
+// read).
+[[nodiscard]] int ReadIndex(const platform::RecordFile& file, int64_t n, IndexRecord& r);
+[[nodiscard]] int WriteIndex(platform::RecordFile& file, int64_t n, const IndexRecord& r);
+[[nodiscard]] int ReadData(const platform::RecordFile& file, int64_t n, DataRecord& r);
+[[nodiscard]] int WriteData(platform::RecordFile& file, int64_t n, const DataRecord& r);
 
 }  // namespace common

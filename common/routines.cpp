@@ -53,14 +53,17 @@ std::optional<char> AskKey() {
 // On a terminal each key is echoed as it comes and Backspace takes it back
 // on the screen; a transcript (output not a terminal) gets the finished
 // line once, without the keys that were taken back.
-std::string ReadLine(size_t maxLength) {
+std::optional<std::string> ReadLine(size_t maxLength) {
     bool echo = con::IsTerminal();
     std::string line;
     for (;;) {
-        char key = WaitKey();
+        const std::optional<char> typed = AskKey();
+        if (!typed) return std::nullopt;
+        const char key = *typed;
         if (key == kbd::kEnter) break;
         if (key == 0) {
-            WaitKey();  // an extended key's scan code: no place in a line
+            // An extended key's scan code: no place in a line.
+            if (!AskKey()) return std::nullopt;
         } else if (key == kbd::kBackspace) {
             if (!line.empty()) {
                 line.pop_back();
@@ -97,19 +100,17 @@ bool FileExists(const std::string& name, const std::string& dir) {
     return platform::IsRegularFile(platform::ResolveName(dir, name));
 }
 
-void MissingFilePrompt(std::string_view name) {
+std::optional<int> MissingFilePrompt(std::string_view name) {
     con::WriteLn();
     con::WriteLn("Datei:");
     con::WriteLn(name);
     con::WriteLn("wurde nicht gefunden. Wie solls weitergehen;");
     con::WriteLn("(Q)uit oder (W)eiter?");
-    char key = WaitKey();
-    if (key == 'Q' || key == 'q') {
-        con::WriteLn("Exit...");
-        // An orderly end: a robot run past its start-up still logs its
-        // closing lines and removes its busy flag.
-        platform::EndOrderly(0);
-    }
+    const std::optional<char> key = AskKey();
+    if (!key) return platform::EndAsked();
+    if (*key != 'Q' && *key != 'q') return std::nullopt;
+    con::WriteLn("Exit...");
+    return 0;
 }
 
 platform::ExecResult RunProgramInWindow(const std::string& program,
@@ -139,14 +140,17 @@ bool DeleteFile(const std::string& path) {
     return code == 0;
 }
 
-void MakeDirs(const std::string& base, const std::string& dirPath) {
-    if (platform::ChangeDir(base) != 0) MissingFilePrompt("error by changing dir.");
+std::optional<int> MakeDirs(const std::string& base, const std::string& dirPath) {
+    if (platform::ChangeDir(base) != 0) {
+        if (const std::optional<int> end = MissingFilePrompt("error by changing dir.")) return end;
+    }
     for (const std::string& level : PathPrefixes(dirPath)) {
         int code = platform::CreateDir(ToSlashes(level));
         if (code == 0 || code == platform::kAccessDenied) continue;  // made, or there already
         ReportFailure("DosCreateDir", code);
-        if (code != platform::kPathNotFound) platform::Exit(1);
+        if (code != platform::kPathNotFound) return 1;
     }
+    return std::nullopt;
 }
 
 void ShowSite(const SiteConfig& site, SiteLines lines) {

@@ -1,6 +1,7 @@
 // Console, keyboard and file routines shared by the programs, with their
 // fixed messages. Failures are reported on the console and the routine
-// returns; only MissingFilePrompt and MakeDirs can end the program.
+// returns; MissingFilePrompt and MakeDirs may answer that the program is to
+// end, with its exit code, which the caller carries up to its main.
 #pragma once
 
 #include <optional>
@@ -22,8 +23,9 @@ char WaitKey();
 // before the key, so the caller returns towards its main.
 std::optional<char> AskKey();
 
-// Reads a typed line: echoed, Backspace edits, Enter ends it.
-std::string ReadLine(size_t maxLength = 255);
+// Reads a typed line: echoed, Backspace edits, Enter ends it. Nothing when
+// a signal or the end of keyboard input came first (AskKey).
+std::optional<std::string> ReadLine(size_t maxLength = 255);
 
 // Writes `text` (and a line end) in foreground `colour`, then sets the
 // previous foreground and the blue background again.
@@ -34,8 +36,10 @@ void WriteLnColor(int colour, std::string_view text);
 bool FileExists(const std::string& name, const std::string& dir);
 
 // "Datei:" / name / "wurde nicht gefunden. Wie solls weitergehen;" /
-// "(Q)uit oder (W)eiter?"; "Q" or "q" writes "Exit..." and ends with 0.
-void MissingFilePrompt(std::string_view name);
+// "(Q)uit oder (W)eiter?"; "Q" or "q" writes "Exit..." and answers the end
+// with 0, the end of keyboard input or a signal answers theirs (AskKey);
+// any other key answers nothing: the caller goes on.
+std::optional<int> MissingFilePrompt(std::string_view name);
 
 // Runs `program` with `args` and waits for it; its output goes into the
 // console's current window. A child that cannot be started is reported
@@ -59,8 +63,10 @@ bool DeleteFile(const std::string& path);
 
 // Makes `base` the current directory and creates every level of `dirPath`
 // below it. Existing levels are silent, a missing path (3) is reported and
-// skipped, any other failure is reported and ends the program with 1.
-void MakeDirs(const std::string& base, const std::string& dirPath);
+// skipped, any other failure is reported and answers the end with 1; a base
+// that cannot be entered asks first (MissingFilePrompt), whose end it
+// answers too.
+std::optional<int> MakeDirs(const std::string& base, const std::string& dirPath);
 
 // Lists a site, one line per field ("nickname       : ..." to
 // "UseDBasePics   : ...") and one per exclusion entry ("DoNotGet[1]  : ...").

@@ -17,30 +17,27 @@ namespace {
 
 constexpr size_t kMaxLine = 255;
 
-// The whole file; a file that cannot be opened or read is the run-time
-// error report.
-std::string ReadWholeFile(const std::string& name) {
+// The whole file into `bytes`, or the failure to report.
+platform::RuntimeFailure ReadWholeFile(const std::string& name, std::string& bytes) {
     std::FILE* file = std::fopen(name.c_str(), "rb");
     if (file == nullptr) {
         const int err = errno;
+        platform::RuntimeFailure failure{platform::ErrorNumber(err, name), name, err, ""};
         if (err == ENOENT)
-            platform::RuntimeError(platform::ErrorNumber(err, name), name, err,
-                                   "Create it here with a line \"PATH <folder of the data files>\" "
-                                   "(see trawler(1)).");
-        platform::RuntimeErrorFromErrno(err, name);
+            failure.hint =
+                "Create it here with a line \"PATH <folder of the data files>\" (see trawler(1)).";
+        return failure;
     }
-    std::string bytes;
+    std::string read;
     std::vector<char> piece(64 * 1024);
     size_t got;
     while ((got = std::fread(piece.data(), 1, piece.size(), file)) > 0)
-        bytes.append(piece.data(), got);
-    if (std::ferror(file)) {
-        int err = errno;
-        std::fclose(file);
-        platform::RuntimeErrorFromErrno(err, name);
-    }
+        read.append(piece.data(), got);
+    const int err = std::ferror(file) ? errno : 0;
     std::fclose(file);
-    return bytes;
+    if (err != 0) return {platform::ErrorNumber(err, name), name, err, ""};
+    bytes = std::move(read);
+    return {};
 }
 
 }  // namespace
@@ -175,12 +172,15 @@ std::string SettingValue(std::string_view text) {
     return value;
 }
 
-Settings ReadSettings(const std::string& fileName) {
-    return ParseSettings(ReadSettingsFile(fileName));
+platform::RuntimeFailure ReadSettings(Settings& settings, const std::string& fileName) {
+    std::string bytes;
+    if (platform::RuntimeFailure failure = ReadSettingsFile(bytes, fileName)) return failure;
+    settings = ParseSettings(bytes);
+    return {};
 }
 
-std::string ReadSettingsFile(const std::string& fileName) {
-    return ReadWholeFile(platform::ResolvePath(fileName));
+platform::RuntimeFailure ReadSettingsFile(std::string& bytes, const std::string& fileName) {
+    return ReadWholeFile(platform::ResolvePath(fileName), bytes);
 }
 
 Settings ParseSettings(const std::string& text) {

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/errors.h"
+
 namespace common {
 
 constexpr char kSettingsFileName[] = "Trawler.cfg";
@@ -68,11 +70,14 @@ constexpr int kMaxRetries = 100;
 constexpr int kMaxTimeout = 86400;
 
 std::string SettingValue(std::string_view text);
-// Reads the file at `fileName`; a file that cannot be opened or read is the
-// run-time error report.
-Settings ReadSettings(const std::string& fileName = kSettingsFileName);
-// The file's bytes, with the same report as ReadSettings.
-std::string ReadSettingsFile(const std::string& fileName = kSettingsFileName);
+// Reads the file at `fileName` into `settings`. A file that cannot be
+// opened or read leaves `settings` as it was and answers the run-time error
+// report to make (with a hint for a missing file).
+platform::RuntimeFailure ReadSettings(Settings& settings,
+                                      const std::string& fileName = kSettingsFileName);
+// The file's bytes, with the same failure as ReadSettings.
+platform::RuntimeFailure ReadSettingsFile(std::string& bytes,
+                                          const std::string& fileName = kSettingsFileName);
 // The settings a file's text gives.
 Settings ParseSettings(const std::string& text);
 // The text's lines as the reader takes them: a line feed ends a line, a

@@ -32,19 +32,31 @@ std::array<unsigned char, kSiteRecordSize> Encoded(const SiteConfig& site) {
     return bytes;
 }
 
+// The report of failure `code` of the site file; none for 0.
+platform::RuntimeFailure Failure(int code) {
+    return code == 0 ? platform::RuntimeFailure{} : siteFile.Failure(code);
+}
+
 // Another program may delete or append sites at the same time: the
 // record count and the last record must not change between reading and
 // cutting the file. The lock goes with the open file, so the file is
 // opened afresh for it and again afterwards to release it. Holders keep it
 // for a few record accesses only; a file system that cannot lock at all
 // must not hang the program, so after a long wait the change goes ahead.
-void LockSiteFile() {
+platform::RuntimeFailure LockSiteFile() {
     constexpr int kLockTries = 1000;  // 10 s in steps of 10 ms
-    siteFile.Open(siteFileName, kSiteRecordSize);
+    if (const int code = siteFile.Open(siteFileName, kSiteRecordSize)) return Failure(code);
     for (int i = 0; i < kLockTries && !siteFile.TryLock(); ++i) platform::SleepMs(10);
+    return {};
 }
 
-void UnlockSiteFile() { siteFile.Open(siteFileName, kSiteRecordSize); }
+// Releases the lock; `failure` is what the locked access met, which comes
+// before a failure to open the file again.
+platform::RuntimeFailure UnlockSiteFile(platform::RuntimeFailure failure) {
+    const int code = siteFile.Open(siteFileName, kSiteRecordSize);
+    if (failure) return failure;
+    return Failure(code);
+}
 
 }  // namespace
 
@@ -88,52 +100,50 @@ void SetExclusionCount(SiteConfig& site, int count) { site.DoNotGet[0] = std::to
 
 const char* BoolText(bool b) { return b ? "TRUE" : "FALSE"; }
 
-void OpenSiteFile(const std::string& path) {
+platform::RuntimeFailure OpenSiteFile(const std::string& path) {
     siteFileName = platform::ResolvePath(path);
-    siteFile.Open(siteFileName, kSiteRecordSize);
-}
-
-int TryOpenSiteFile(const std::string& path) {
-    siteFileName = platform::ResolvePath(path);
-    return siteFile.TryOpen(siteFileName, kSiteRecordSize);
+    return Failure(siteFile.Open(siteFileName, kSiteRecordSize));
 }
 
 void CloseSiteFile() { siteFile.Close(); }
 
 int SiteCount() { return static_cast<int>(siteFile.Count()); }
 
-void ReadSite(int n, SiteConfig& site) {
+platform::RuntimeFailure ReadSite(int n, SiteConfig& site) {
     std::array<unsigned char, kSiteRecordSize> bytes;
-    siteFile.Read(n, bytes);
+    if (const int code = siteFile.Read(n, bytes)) return Failure(code);
     site = DecodeSite(bytes);
+    return {};
 }
 
-bool ReadSiteIfThere(int n, SiteConfig& site) {
-    LockSiteFile();
+bool ReadSiteIfThere(int n, SiteConfig& site, platform::RuntimeFailure& failure) {
+    if ((failure = LockSiteFile())) return false;
     const bool there = n >= 0 && n < SiteCount();
-    if (there) ReadSite(n, site);
-    UnlockSiteFile();
-    return there;
+    if (there) failure = ReadSite(n, site);
+    failure = UnlockSiteFile(std::move(failure));
+    return there && !failure;
 }
 
-void WriteSite(int n, const SiteConfig& site) { siteFile.Write(n, Encoded(site)); }
-
-void AppendSite(const SiteConfig& site) {
-    LockSiteFile();
-    siteFile.Append(Encoded(site));
-    UnlockSiteFile();
+platform::RuntimeFailure WriteSite(int n, const SiteConfig& site) {
+    return Failure(siteFile.Write(n, Encoded(site)));
 }
 
-void CreateSiteFile(const std::string& path, SiteConfig& site) {
+platform::RuntimeFailure AppendSite(const SiteConfig& site) {
+    if (platform::RuntimeFailure failure = LockSiteFile()) return failure;
+    return UnlockSiteFile(Failure(siteFile.Append(Encoded(site))));
+}
+
+platform::RuntimeFailure CreateSiteFile(const std::string& path, SiteConfig& site) {
     siteFileName = platform::ResolvePath(path);
-    siteFile.Create(siteFileName, kSiteRecordSize);
+    if (const int code = siteFile.Create(siteFileName, kSiteRecordSize)) return Failure(code);
     site = SiteConfig{};
+    return {};
 }
 
-bool FindSite(const std::string& nickname, SiteConfig& site) {
+bool FindSite(const std::string& nickname, SiteConfig& site, platform::RuntimeFailure& failure) {
     int count = SiteCount();
     for (int n = 0; n < count; ++n) {
-        ReadSite(n, site);
+        if ((failure = ReadSite(n, site))) return false;
         if (site.nickname == nickname) return true;
     }
     return false;
@@ -144,35 +154,36 @@ namespace {
 // Where the shown site stands now: other sessions may have moved records
 // since it was read (a delete moves the last record into the freed place,
 // a creation appends), so place `n` is checked first and then the file.
-int PlaceOfShownSite(int n, const SiteConfig& shown, int count) {
+// -1 when it is gone, or when a read failed (`failure`).
+int PlaceOfShownSite(int n, const SiteConfig& shown, int count, platform::RuntimeFailure& failure) {
     const auto wanted = Encoded(shown);
     auto standsAt = [&](int i) {
         std::array<unsigned char, kSiteRecordSize> bytes;
-        siteFile.Read(i, bytes);
-        return Encoded(DecodeSite(bytes)) == wanted;
+        failure = Failure(siteFile.Read(i, bytes));
+        return !failure && Encoded(DecodeSite(bytes)) == wanted;
     };
     if (n >= 0 && n < count && standsAt(n)) return n;
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count && !failure; ++i)
         if (standsAt(i)) return i;
     return -1;
 }
 
 }  // namespace
 
-SiteDeletion DeleteSite(int n, const SiteConfig& shown) {
-    LockSiteFile();
+SiteDeletion DeleteSite(int n, const SiteConfig& shown, platform::RuntimeFailure& failure) {
+    if ((failure = LockSiteFile())) return SiteDeletion::Failed;
     const int count = SiteCount();
-    n = PlaceOfShownSite(n, shown, count);
-    if (n < 0) {
-        UnlockSiteFile();
-        return SiteDeletion::NoSuchEntry;
+    n = PlaceOfShownSite(n, shown, count, failure);
+    if (n >= 0) {
+        std::array<unsigned char, kSiteRecordSize> last;
+        int code = siteFile.Read(count - 1, last);
+        if (code == 0) code = siteFile.Write(n, last);
+        if (code == 0) code = siteFile.Truncate(count - 1);
+        failure = Failure(code);
     }
-    std::array<unsigned char, kSiteRecordSize> last;
-    siteFile.Read(count - 1, last);
-    siteFile.Write(n, last);
-    siteFile.Truncate(count - 1);
-    UnlockSiteFile();
-    return SiteDeletion::Deleted;
+    failure = UnlockSiteFile(std::move(failure));
+    if (failure) return SiteDeletion::Failed;
+    return n < 0 ? SiteDeletion::NoSuchEntry : SiteDeletion::Deleted;
 }
 
 }  // namespace common

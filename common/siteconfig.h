@@ -24,6 +24,8 @@
 #include <span>
 #include <string>
 
+#include "platform/errors.h"
+
 namespace common {
 
 constexpr int kSiteRecordSize = 2409;
@@ -60,28 +62,29 @@ void SetExclusionCount(SiteConfig& site, int count);
 // "TRUE" / "FALSE".
 const char* BoolText(bool b);
 
-// The file module: one open file per program. Every access failure is the
-// run-time error report; everything else is answered to the caller, which
-// tells the user.
-void OpenSiteFile(const std::string& path);  // existing file
-// The same without the run-time error report: 0, or the error number.
-int TryOpenSiteFile(const std::string& path);
+// The file module: one open file per program. An access that fails
+// answers the run-time error report to make (platform/errors.h), which the
+// caller carries up to its program's main; everything else is answered to
+// the caller, which tells the user.
+platform::RuntimeFailure OpenSiteFile(const std::string& path);  // existing file
 void CloseSiteFile();
 int SiteCount();
-void ReadSite(int n, SiteConfig& site);
-void WriteSite(int n, const SiteConfig& site);
-void AppendSite(const SiteConfig& site);
+platform::RuntimeFailure ReadSite(int n, SiteConfig& site);
+platform::RuntimeFailure WriteSite(int n, const SiteConfig& site);
+platform::RuntimeFailure AppendSite(const SiteConfig& site);
 // Creates the file anew (empty) and blanks `site`.
-void CreateSiteFile(const std::string& path, SiteConfig& site);
-bool FindSite(const std::string& nickname, SiteConfig& site);
+platform::RuntimeFailure CreateSiteFile(const std::string& path, SiteConfig& site);
+// False when no site has `nickname`, or when the file failed (`failure`).
+bool FindSite(const std::string& nickname, SiteConfig& site, platform::RuntimeFailure& failure);
 // Reads place n under the file's lock; false (and `site` untouched) when
-// other sessions have shortened the file below it.
-bool ReadSiteIfThere(int n, SiteConfig& site);
+// other sessions have shortened the file below it, or when the file failed
+// (`failure`).
+bool ReadSiteIfThere(int n, SiteConfig& site, platform::RuntimeFailure& failure);
 // Deletes the site `shown`, read from place n: moves the last record into
 // its place and shortens the file. Other sessions may have moved or removed
 // it since it was read; it is then looked for in the whole file, and when
 // it is gone nothing is deleted.
-enum class SiteDeletion { Deleted, NoSuchEntry };
-SiteDeletion DeleteSite(int n, const SiteConfig& shown);
+enum class SiteDeletion { Deleted, NoSuchEntry, Failed };
+SiteDeletion DeleteSite(int n, const SiteConfig& shown, platform::RuntimeFailure& failure);
 
 }  // namespace common

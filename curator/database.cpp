@@ -53,10 +53,19 @@ void CutTable(PathTable& t, int64_t n) {
     if (n < static_cast<int64_t>(t.ptrAt.size())) t.ptrAt.resize(n);
 }
 
+// Keeps the first failure of the pair; 0 is none. True when `code` failed.
+bool Note(const DatabasePair& db, const platform::RecordFile& file, int code) {
+    if (code == 0) return false;
+    if (!db.failure) db.failure = file.Failure(code);
+    return true;
+}
+
 // Calls `take(position, record bytes)` for every whole record of `file`,
 // read in large blocks: a table build reads the file once, front to back.
+// A record that cannot be read ends the walk with the pair's failure.
 template <size_t Size, typename Take>
-void ForEachRecord(const platform::RecordFile& file, Take take) {
+void ForEachRecord(const DatabasePair& db, const platform::RecordFile& file, Take take) {
+    if (Failed(db)) return;
     const int64_t count = file.Count();
     std::ifstream in(file.Path(), std::ios::binary);
     constexpr int64_t kBlock = 512;
@@ -68,7 +77,7 @@ void ForEachRecord(const platform::RecordFile& file, Take take) {
             // The file changed under us: fall back to the checked reads.
             for (int64_t p = pos; p < count; ++p) {
                 std::array<unsigned char, Size> one;
-                file.Read(p, one);
+                if (Note(db, file, file.Read(p, one))) return;
                 take(p, std::span<const unsigned char, Size>(one));
             }
             return;
@@ -84,7 +93,7 @@ PathTable& DatTable(DatabasePair& db) {
         t = PathTable{};
         t.pathAt.reserve(DatCount(db));
         ForEachRecord<common::kDataRecordSize>(
-            db.dataFile,
+            db, db.dataFile,
             [&t](int64_t pos, std::span<const unsigned char, common::kDataRecordSize> r) {
                 Remember(t, pos, common::DecodeData(r).path, 0, false);
             });
@@ -100,7 +109,7 @@ PathTable& NdxTable(DatabasePair& db) {
         t.pathAt.reserve(NdxCount(db));
         t.ptrAt.reserve(NdxCount(db));
         ForEachRecord<common::kIndexRecordSize>(
-            db.indexFile,
+            db, db.indexFile,
             [&t](int64_t pos, std::span<const unsigned char, common::kIndexRecordSize> r) {
                 IndexRecord x = common::DecodeIndex(r);
                 Remember(t, pos, x.path, x.DatPos, true);
@@ -144,7 +153,9 @@ void MoveLastDat(DatabasePair& db, int64_t p, bool withMessages) {
     ReadDat(db, last, moved);
     WriteDat(db, p, moved);
     TruncateDat(db, last);
+    if (Failed(db)) return;
     int64_t e = IndexEntryOfMoved(db, moved.path, last);
+    if (Failed(db)) return;
     if (e < 1) {
         if (!withMessages) return;
         WriteLnNumber("newpos : ", e);
@@ -185,39 +196,43 @@ int64_t DatCount(const DatabasePair& db) { return db.dataFile.Count(); }
 int64_t NdxCount(const DatabasePair& db) { return db.indexFile.Count(); }
 
 void ReadDat(const DatabasePair& db, int64_t n, DataRecord& record) {
+    if (Failed(db)) return;
     if (n < 1 || n >= DatCount(db)) return Refused(n);
-    record = common::ReadData(db.dataFile, n);
+    Note(db, db.dataFile, common::ReadData(db.dataFile, n, record));
 }
 
 void ReadNdx(const DatabasePair& db, int64_t n, IndexRecord& record) {
+    if (Failed(db)) return;
     if (n < 1 || n >= NdxCount(db)) return Refused(n);
-    record = common::ReadIndex(db.indexFile, n);
+    Note(db, db.indexFile, common::ReadIndex(db.indexFile, n, record));
 }
 
 // Writing beyond the end would leave a hole of zero records, so only
 // existing positions and the one behind the last are accepted.
 void WriteDat(DatabasePair& db, int64_t n, const DataRecord& record) {
+    if (Failed(db)) return;
     if (n < 1 || n > DatCount(db)) return Refused(n);
-    common::WriteData(db.dataFile, n, record);
+    if (Note(db, db.dataFile, common::WriteData(db.dataFile, n, record))) return;
     if (db.datTable.built)
         Remember(db.datTable, n, common::Cut(record.path, common::kRecordTextCapacity), 0, false);
 }
 
 void WriteNdx(DatabasePair& db, int64_t n, const IndexRecord& record) {
+    if (Failed(db)) return;
     if (n < 1 || n > NdxCount(db)) return Refused(n);
-    common::WriteIndex(db.indexFile, n, record);
+    if (Note(db, db.indexFile, common::WriteIndex(db.indexFile, n, record))) return;
     if (db.ndxTable.built)
         Remember(db.ndxTable, n, common::Cut(record.path, common::kRecordTextCapacity),
                  record.DatPos, true);
 }
 
 void TruncateDat(DatabasePair& db, int64_t n) {
-    db.dataFile.Truncate(n);
+    if (Failed(db) || Note(db, db.dataFile, db.dataFile.Truncate(n))) return;
     if (db.datTable.built) CutTable(db.datTable, n);
 }
 
 void TruncateNdx(DatabasePair& db, int64_t n) {
-    db.indexFile.Truncate(n);
+    if (Failed(db) || Note(db, db.indexFile, db.indexFile.Truncate(n))) return;
     if (db.ndxTable.built) CutTable(db.ndxTable, n);
 }
 
@@ -276,7 +291,7 @@ void DeleteDat(DatabasePair& db, int64_t n) { MoveLastDat(db, n, false); }
 
 void DeleteNdx(DatabasePair& db, int64_t n) {
     int64_t last = NdxCount(db) - 1;
-    if (last < 1) return;
+    if (last < 1 || Failed(db)) return;
     IndexRecord moved;
     ReadNdx(db, last, moved);
     WriteNdx(db, n, moved);
@@ -284,22 +299,28 @@ void DeleteNdx(DatabasePair& db, int64_t n) {
 }
 
 void DeleteEntry(DatabasePair& db, int64_t n) {
+    if (Failed(db)) return;
     if (n < 1 || n >= NdxCount(db)) return Refused(n);
-    IndexRecord entry = common::ReadIndex(db.indexFile, n);
+    IndexRecord entry;
+    if (Note(db, db.indexFile, common::ReadIndex(db.indexFile, n, entry))) return;
     if (entry.DatPos >= 1 && entry.DatPos <= DatCount(db) - 1) MoveLastDatTo(db, entry.DatPos);
     DeleteNdx(db, n);
 }
 
 void DeleteDatEntry(DatabasePair& db, int64_t n, OwnerSearch how) {
+    if (Failed(db)) return;
     if (n < 1 || n >= DatCount(db)) return Refused(n);
     PathTable& t = NdxTable(db);
+    if (Failed(db)) return;
     if (n < static_cast<int64_t>(t.ptrAt.size()) && t.ptrAt[n] == n && PointerCount(db, n) == 1) {
         DeleteEntry(db, n);
         return;
     }
-    const std::string path = DatTable(db).pathAt[n];
+    const PathTable& d = DatTable(db);
+    if (Failed(db)) return;
+    const std::string path = d.pathAt[n];
     bool owned = false;
-    for (int64_t e = FindNdxByPointer(db, n); e >= 1; e = FindNdxByPointer(db, n)) {
+    for (int64_t e = FindNdxByPointer(db, n); e >= 1 && !Failed(db); e = FindNdxByPointer(db, n)) {
         DeleteNdx(db, e);
         owned = true;
     }
@@ -312,11 +333,12 @@ void DeleteDatEntry(DatabasePair& db, int64_t n, OwnerSearch how) {
 
 namespace {
 
-void WriteHeaders(platform::RecordFile& dat, platform::RecordFile& ndx) {
-    dat.Truncate(0);
-    common::WriteData(dat, 0, common::DataHeader());
-    ndx.Truncate(0);
-    common::WriteIndex(ndx, 0, common::IndexHeader());
+// False, with the pair's failure, when a file failed.
+bool WriteHeaders(const DatabasePair& db, platform::RecordFile& dat, platform::RecordFile& ndx) {
+    return !Note(db, dat, dat.Truncate(0)) &&
+           !Note(db, dat, common::WriteData(dat, 0, common::DataHeader())) &&
+           !Note(db, ndx, ndx.Truncate(0)) &&
+           !Note(db, ndx, common::WriteIndex(ndx, 0, common::IndexHeader()));
 }
 
 void ReportInUse(const DatabasePair& db) {
@@ -327,31 +349,31 @@ void ReportInUse(const DatabasePair& db) {
                          "are in use by another program (a robot run or another curator).");
 }
 
-// Opens (or creates) one file of the pair without emptying it.
-void OpenKeeping(platform::RecordFile& f, const std::string& fileName, int size) {
+// Opens (or creates) one file of the pair without emptying it; false,
+// with the pair's failure, when it cannot be.
+bool OpenKeeping(const DatabasePair& db, platform::RecordFile& f, const std::string& fileName,
+                 int size) {
     const std::string name = OnDisk(fileName);
-    if (platform::PathExists(name))
-        f.Open(name, size);
-    else
-        f.Create(name, size);
+    return !Note(db, f, platform::PathExists(name) ? f.Open(name, size) : f.Create(name, size));
 }
 
 }  // namespace
 
 bool CreateDatabase(DatabasePair& db) {
     ResetPathTables(db);
+    if (Failed(db)) return false;
     if (PairIsOpen(db)) {
-        WriteHeaders(db.dataFile, db.indexFile);
+        if (!WriteHeaders(db, db.dataFile, db.indexFile)) return false;
     } else {
         platform::RecordFile dat, ndx;
-        OpenKeeping(dat, db.dataFileName, common::kDataRecordSize);
+        if (!OpenKeeping(db, dat, db.dataFileName, common::kDataRecordSize)) return false;
         if (!dat.TryLock()) {
             ReportInUse(db);
             common::WriteLnColor(con::LightRed, "Database is not created.");
             return false;
         }
-        OpenKeeping(ndx, db.indexFileName, common::kIndexRecordSize);
-        WriteHeaders(dat, ndx);
+        if (!OpenKeeping(db, ndx, db.indexFileName, common::kIndexRecordSize)) return false;
+        if (!WriteHeaders(db, dat, ndx)) return false;
     }
     con::WriteLn("Database is created.");
     return true;
@@ -369,13 +391,19 @@ int64_t PairEntries(const DatabasePair& db) {
 
 bool OpenPair(DatabasePair& db) {
     ClosePair(db);
-    db.dataFile.Open(OnDisk(db.dataFileName), common::kDataRecordSize);
+    if (Failed(db)) return false;
+    if (Note(db, db.dataFile, db.dataFile.Open(OnDisk(db.dataFileName), common::kDataRecordSize)))
+        return false;
     if (!db.dataFile.TryLock()) {
         db.dataFile.Close();
         ReportInUse(db);
         return false;
     }
-    db.indexFile.Open(OnDisk(db.indexFileName), common::kIndexRecordSize);
+    if (Note(db, db.indexFile,
+             db.indexFile.Open(OnDisk(db.indexFileName), common::kIndexRecordSize))) {
+        db.dataFile.Close();
+        return false;
+    }
     ResetPathTables(db);
     return true;
 }

@@ -6,6 +6,11 @@
 // never read, written or removed here. Refused positions give the line
 // "database error: entry: N" and change nothing.
 //
+// A file of the pair that fails (it cannot be opened, a read past its end,
+// a full disk) ends the session: the first failure is kept in the pair,
+// every operation after it does nothing and shows nothing, and the dialogs
+// return up to the program's main, which reports it (Failed, failure).
+//
 // Lookups by path go through an in-memory table of each file's paths,
 // built on first use and kept in step with every write and truncation,
 // so that a repair pass over a large pair costs a table build plus one
@@ -20,6 +25,7 @@
 #include <vector>
 
 #include "common/records.h"
+#include "platform/errors.h"
 #include "platform/recordfile.h"
 
 namespace curator {
@@ -39,8 +45,8 @@ struct PathTable {
 };
 
 // One pair: its names (the defaults until the database menu replaces
-// them), the open files and their path tables. The data file carries the
-// pair's lock while it is open.
+// them), the open files, their path tables and the first failure of the
+// files. The data file carries the pair's lock while it is open.
 struct DatabasePair {
     std::string dataFileName = kDefaultDataName;
     std::string indexFileName = kDefaultIndexName;
@@ -48,7 +54,11 @@ struct DatabasePair {
     platform::RecordFile indexFile;
     PathTable datTable;
     PathTable ndxTable;
+    // Readers of the pair note their failure too.
+    mutable platform::RuntimeFailure failure;
 };
+
+inline bool Failed(const DatabasePair& db) { return static_cast<bool>(db.failure); }
 
 int64_t DatCount(const DatabasePair& db);
 int64_t NdxCount(const DatabasePair& db);
@@ -91,7 +101,8 @@ void DeleteDatEntry(DatabasePair& db, int64_t n, OwnerSearch how);
 
 // Creates the pair under its names, each file holding only its
 // header. A pair that another process holds is left untouched; then the
-// result is false and the reason has been written.
+// result is false and the reason has been written. False and nothing
+// written when a file failed.
 bool CreateDatabase(DatabasePair& db);
 
 // How many entries the pair under its names holds, read from the
@@ -100,7 +111,7 @@ bool CreateDatabase(DatabasePair& db);
 int64_t PairEntries(const DatabasePair& db);
 
 // Opens the pair under its names and takes its lock. False (with
-// nothing opened) when another process holds it.
+// nothing opened) when another process holds it, or when a file failed.
 bool OpenPair(DatabasePair& db);
 void ClosePair(DatabasePair& db);
 bool PairIsOpen(const DatabasePair& db);

@@ -47,15 +47,17 @@ std::optional<End> MissingPairDialog(DatabasePair& db) {
     con::WriteLn();
     common::WriteLnColor(con::LightRed,
                          "Would you like to (c)reate, (q)uit or enter a new name (anykey)?");
-    char key = UpperKey(common::WaitKey());
-    if (key == 'C') {
-        SayWhatIsLost(db);
-        common::WriteLnColor(con::LightRed, "Really create a new one (y/n)?");
-        if (UpperKey(common::WaitKey()) == 'Y') CreateDatabase(db);
-    } else if (key == 'Q') {
-        return End{0};
-    }
-    return std::nullopt;
+    const std::optional<char> typed = common::AskKey();
+    if (!typed) return Interrupted();
+    const char key = UpperKey(*typed);
+    if (key == 'Q') return End{0};
+    if (key != 'C') return std::nullopt;
+    SayWhatIsLost(db);
+    common::WriteLnColor(con::LightRed, "Really create a new one (y/n)?");
+    const std::optional<char> sure = common::AskKey();
+    if (!sure) return Interrupted();
+    if (UpperKey(*sure) == 'Y') CreateDatabase(db);
+    return EndDue(db);
 }
 
 void ShowMenu(const RunState& run) {
@@ -75,7 +77,9 @@ void ShowMenu(const RunState& run) {
 std::optional<End> RefusedPairDialog() {
     con::WriteLn();
     common::WriteLnColor(con::LightRed, "(q)uit or enter a new name (anykey)?");
-    if (UpperKey(common::WaitKey()) == 'Q') return End{0};
+    const std::optional<char> key = common::AskKey();
+    if (!key) return Interrupted();
+    if (UpperKey(*key) == 'Q') return End{0};
     return std::nullopt;
 }
 
@@ -84,12 +88,15 @@ std::optional<End> OpenChosenPair(RunState& run) {
     for (;;) {
         if (auto end = ChooseDatabase(run, ask)) return end;
         if (PairIsOpen(run.pair) || OpenPair(run.pair)) return std::nullopt;
+        if (Failed(run.pair)) return Ended(run.pair.failure);
         if (auto end = RefusedPairDialog()) return end;
         con::ClrScr();
         ask = Ask::Always;
     }
 }
 
+// The end of the session when the action's "q", its dialogs or its work on
+// the pair asked for one.
 std::optional<End> RunAction(DatabasePair& db, char key) {
     switch (UpperKey(key)) {
         case 'B':
@@ -98,26 +105,26 @@ std::optional<End> RunAction(DatabasePair& db, char key) {
         case 'O':
             DeleteOwnerlessEntries(db);
             break;
-        case 'C':
+        case 'C': {
             SayWhatIsLost(db);
             con::WriteLn("Are you sure your want to create a new base and delete the old (y/n)?");
-            if (UpperKey(common::WaitKey()) == 'Y') CreateDatabase(db);
+            const std::optional<char> sure = common::AskKey();
+            if (!sure) return Interrupted();
+            if (UpperKey(*sure) == 'Y') CreateDatabase(db);
             break;
+        }
         case 'Q':
             return End{0};
         case 'D':
-            ViewDat(db);
-            break;
+            return ViewDat(db);
         case 'N':
-            ViewNdx(db);
-            break;
+            return ViewNdx(db);
         case 'V':
-            ViewDatabase(db);
-            break;
+            return ViewDatabase(db);
         default:
             break;
     }
-    return std::nullopt;
+    return EndDue(db);
 }
 
 }  // namespace
@@ -129,7 +136,9 @@ std::optional<End> ChooseDatabase(RunState& run, Ask ask) {
         ask = Ask::IfMissing;
         ClosePair(db);
         con::Write("database for server: ");
-        run.serverName = common::ReadLine(common::kMaxText);
+        const std::optional<std::string> server = common::ReadLine(common::kMaxText);
+        if (!server) return Interrupted();
+        run.serverName = *server;
         db.dataFileName = common::DataFileName(run.PATH, run.serverName);
         db.indexFileName = common::IndexFileName(run.PATH, run.serverName);
         if (PairExists(db)) return std::nullopt;
@@ -142,7 +151,9 @@ End DatabaseMenu(RunState& run) {
         con::ClrScr();
         if (auto end = OpenChosenPair(run)) return *end;
         ShowMenu(run);
-        if (auto end = RunAction(run.pair, common::WaitKey())) return *end;
+        const std::optional<char> key = common::AskKey();
+        if (!key) return Interrupted();
+        if (auto end = RunAction(run.pair, *key)) return *end;
     }
 }
 

@@ -7,7 +7,7 @@
 #include "curator/ui.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
-#include "platform/signals.h"
+#include "platform/lifecycle.h"
 
 namespace curator {
 namespace {
@@ -23,16 +23,21 @@ bool QuitTyped() {
     return common::WaitKey() == 'q';
 }
 
+// The pass stops here: a file of the pair failed, or a signal came.
+bool Stopped(const DatabasePair& db) { return Failed(db) || platform::EndAsked() != 0; }
+
 // Walks positions 1 to the last of the file that `count` measures.
 // `examine` answers true when it removed the entry at the position: the
 // last entry has moved into it, so the same position comes next, and the
-// end comes one closer. A q typed in between ends the walk.
+// end comes one closer. A q typed in between ends the walk, and so does
+// the end of the session.
 template <typename Examine>
 void WalkUntilQuit(DatabasePair& db, int64_t (*count)(const DatabasePair&), Examine examine) {
     int64_t last = count(db) - 1;
     int64_t n = 1;
     while (n <= last) {
         bool removed = examine(n);
+        if (Stopped(db)) return;
         if (removed) last = count(db) - 1;
         if (QuitTyped()) return;
         if (!removed) ++n;
@@ -82,7 +87,7 @@ void KillOwnerless(DatabasePair& db, const OwnerlessPhase& phase) {
         GotoRow(1);
         con::WriteLn(phase.progress + to_string(n) + " q=quit");
         const std::string path = phase.pathAt(db, n);
-        if (phase.owned(db, n)) return false;
+        if (Failed(db) || phase.owned(db, n) || Failed(db)) return false;
         ClearRow(5);
         GotoRow(5);
         con::WriteLn(phase.entryName + to_string(n) + ": " + path + "is ownerless.");
@@ -106,11 +111,12 @@ void KillEmptyEntries(DatabasePair& db) {
         con::WriteLn("parsing no. :" + to_string(n));
         common::DataRecord record;
         ReadDat(db, n, record);
-        if (!record.path.empty()) return false;
+        if (Failed(db) || !record.path.empty()) return false;
         ClearRow(5);
         GotoRow(5);
         con::WriteLn("killing empty entry no. :" + to_string(n));
         KillEmpty(db, n);
+        if (Failed(db)) return true;
         ClearRow(6);
         GotoRow(6);
         con::WriteLn("size of file: " + to_string(DatCount(db) - 1));
@@ -124,6 +130,7 @@ void DeleteOwnerlessEntries(DatabasePair& db) {
     ResetPathTables(db);
     KillOwnerless(db,
                   {"parsing NDX nr.:", "the NDX-Entry ", NdxCount, NdxPath, NdxOwned, DeleteNdx});
+    if (Stopped(db)) return;
     KillOwnerless(
         db, {"parsing DAT nr.:", "the DAT-Entry ", DatCount, DatPath, DatRecordOwned, DeleteDat});
 }
@@ -133,15 +140,17 @@ bool CorrectIndexEntry(DatabasePair& db, int64_t position, common::IndexRecord e
     con::WriteLn("points to DAT entry " + to_string(entry.DatPos) + ", which cannot be correct.");
     con::WriteLn("I am correcting this now...");
     int64_t p = FindDatByPath(db, entry.path);
+    if (Failed(db)) return false;
     if (p >= 1) {
         WriteLnNumber("new position is: ", p);
-        common::WaitKey();  // the user has read the line; the key means nothing else
+        // The user has read the line; the key means nothing else.
+        if (!common::AskKey()) return false;
         entry.DatPos = static_cast<int32_t>(p);
         WriteNdx(db, position, entry);
         return false;
     }
     con::WriteLn("This entry is not in the DAT. So I will kill this entry.");
-    common::WaitKey();
+    if (!common::AskKey()) return false;
     DeleteNdx(db, position);
     return true;
 }
@@ -151,11 +160,12 @@ void DeleteBadEntries(DatabasePair& db) {
     int64_t n = 1;
     int64_t last = NdxCount(db) - 1;
     while (n <= last) {
-        platform::CheckSignals();  // this pass reads no keys to notice a signal by
+        if (Stopped(db)) return;  // this pass reads no keys to notice a signal by
         con::ClrScr();
         con::WriteLn("parsing no. :" + to_string(n));
         common::IndexRecord entry;
         ReadNdx(db, n, entry);
+        if (Failed(db)) return;
         const int32_t ptr = entry.DatPos;
         if (ptr < 1 || ptr > DatCount(db) - 1) {
             if (CorrectIndexEntry(db, n, entry))
@@ -166,6 +176,7 @@ void DeleteBadEntries(DatabasePair& db) {
         }
         common::DataRecord record;
         ReadDat(db, ptr, record);
+        if (Failed(db)) return;
         if (entry.path != record.path) {
             ClearRow(3);
             GotoRow(3);
@@ -173,6 +184,7 @@ void DeleteBadEntries(DatabasePair& db) {
             con::WriteLn("ndx: " + entry.path);
             con::WriteLn("dat: " + record.path);
             DeleteEntry(db, n);
+            if (Failed(db)) return;
             WriteLnNumber("database size: ", NdxCount(db));
             last = NdxCount(db) - 1;
             continue;

@@ -4,7 +4,10 @@
 // cleared screen, and examines a position again after a removal (the
 // last entry moves into it). A lower-case q typed during the empty or the
 // ownerless pass stops that pass (or phase) only: the keys a pass reads are
-// its own and never reach the view or menu it was started from.
+// its own and never reach the view or menu it was started from. A pass
+// stops at once, showing nothing more, when a file of the pair fails or a
+// signal or the end of keyboard input comes (EndDue in state.h tells the
+// caller).
 #pragma once
 
 #include <cstdint>

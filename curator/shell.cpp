@@ -158,7 +158,7 @@ End CreateFromCommandLine(RunState& run, const std::vector<std::string>& args) {
     con::WriteLn("UseDBasePics : TRUE");
     con::WriteLn("no DoNotGets");
     con::WriteLn();
-    common::AppendSite(s);
+    if (const platform::RuntimeFailure failure = common::AppendSite(s)) return Ended(failure);
     run.pair.dataFileName = common::DataFileName(run.PATH, s.server);
     run.pair.indexFileName = common::IndexFileName(run.PATH, s.server);
     // Another site of the same server shares the pair: emptying it would
@@ -169,6 +169,7 @@ End CreateFromCommandLine(RunState& run, const std::vector<std::string>& args) {
         con::WriteLn("Database exists (" + to_string(entries) + " entries); kept.");
     } else {
         created = CreateDatabase(run.pair);
+        if (Failed(run.pair)) return Ended(run.pair.failure);
     }
     con::WriteLn("saved this site.");
     // The site is saved, its pair is not made: a script must know.
@@ -177,7 +178,7 @@ End CreateFromCommandLine(RunState& run, const std::vector<std::string>& args) {
 }
 
 // Finds the site file, asking whether to create it when it is missing;
-// declining ends the session.
+// declining ends the session, as does a site file that fails.
 std::optional<End> OpenSiteFile(RunState& run) {
     run.siteFileName = platform::ResolveName(run.PATH, common::kSiteFileName);
     std::string dir = ".";
@@ -186,15 +187,20 @@ std::optional<End> OpenSiteFile(RunState& run) {
     if (!common::FileExists(name, dir)) {
         con::WriteLn("Site configuration file does not exist.");
         con::WriteLn("Create a new one (y/n)?");
-        if (UpperKey(common::WaitKey()) != 'Y') return End{0};
-        common::CreateSiteFile(run.siteFileName, run.currentSite);
+        const std::optional<char> key = common::AskKey();
+        if (!key) return Interrupted();
+        if (UpperKey(*key) != 'Y') return End{0};
+        if (const platform::RuntimeFailure failure =
+                common::CreateSiteFile(run.siteFileName, run.currentSite))
+            return Ended(failure);
         common::CloseSiteFile();
     }
-    common::OpenSiteFile(run.siteFileName);
+    if (const platform::RuntimeFailure failure = common::OpenSiteFile(run.siteFileName))
+        return Ended(failure);
     return std::nullopt;
 }
 
-void Banner() {
+std::optional<End> Banner() {
     con::WriteLn(std::string("Curator Version: ") + kVersion);
     con::WriteLn("Utility for the Trawler database.");
     con::WriteLn();
@@ -215,10 +221,12 @@ void Banner() {
     common::WriteLnColor(con::Yellow,
                          "Finally, make sure your robot.dat and robot.ndx are in \\dev\\out .");
     con::WriteLn();
-    common::WaitKey();
+    if (!common::AskKey()) return Interrupted();
+    return std::nullopt;
 }
 
-void SiteMenu(RunState& run) {
+// Its "q" goes back to the main menu; nothing then.
+std::optional<End> SiteMenu(RunState& run) {
     for (;;) {
         con::ClrScr();
         con::WriteLn("(c)reate new file");
@@ -226,25 +234,34 @@ void SiteMenu(RunState& run) {
         con::WriteLn("(v)iew, delete and change");
         con::WriteLn("(q)uit");
         con::WriteLn();
-        switch (UpperKey(common::WaitKey())) {
-            case 'C':
+        const std::optional<char> key = common::AskKey();
+        if (!key) return Interrupted();
+        std::optional<End> end;
+        switch (UpperKey(*key)) {
+            case 'C': {
                 con::ClrScr();
                 con::WriteLn("do you really want to create a new site-config (y/n)?");
-                if (UpperKey(common::WaitKey()) == 'Y') {
-                    common::CreateSiteFile(run.siteFileName, run.currentSite);
+                const std::optional<char> sure = common::AskKey();
+                if (!sure) return Interrupted();
+                if (UpperKey(*sure) == 'Y') {
+                    if (const platform::RuntimeFailure failure =
+                            common::CreateSiteFile(run.siteFileName, run.currentSite))
+                        return Ended(failure);
                 }
                 break;
+            }
             case 'V':
-                BrowseSites(run.currentSite);
+                end = BrowseSites(run.currentSite);
                 break;
             case 'A':
-                AddSite(run.currentSite);
+                end = AddSite(run.currentSite);
                 break;
             case 'Q':
-                return;
+                return std::nullopt;
             default:
                 break;
         }
+        if (end) return end;
     }
 }
 
@@ -256,11 +273,13 @@ End MainMenu(RunState& run) {
         con::WriteLn("(q)uit");
         con::WriteLn();
         con::WriteLn("What would you like to do?");
-        switch (UpperKey(common::WaitKey())) {
+        const std::optional<char> key = common::AskKey();
+        if (!key) return Interrupted();
+        switch (UpperKey(*key)) {
             case 'D':
                 return DatabaseMenu(run);
             case 'S':
-                SiteMenu(run);
+                if (std::optional<End> end = SiteMenu(run)) return *end;
                 break;
             case 'Q':
                 return End{0};
@@ -289,7 +308,10 @@ bool ShowLongOption(const std::vector<std::string>& args) {
 }
 
 End RunCurator(RunState& run, const std::vector<std::string>& args) {
-    run.PATH = common::ReadSettings().PATH;
+    common::Settings settings;
+    if (const platform::RuntimeFailure failure = common::ReadSettings(settings))
+        return Ended(failure);
+    run.PATH = settings.PATH;
     if (auto end = OpenSiteFile(run)) return *end;
     const std::string first = args.empty() ? "" : args[0];
     if (first == "-?" || first == "?" || first == "help") {
@@ -299,7 +321,7 @@ End RunCurator(RunState& run, const std::vector<std::string>& args) {
     if (first == "-c") return CreateFromCommandLine(run, args);
     con::TextBackground(con::Blue);
     con::TextColor(con::White);
-    Banner();
+    if (std::optional<End> end = Banner()) return *end;
     return MainMenu(run);
 }
 

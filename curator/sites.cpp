@@ -1,6 +1,7 @@
 #include "curator/sites.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "common/routines.h"
@@ -15,19 +16,67 @@ namespace {
 using common::SiteConfig;
 using std::to_string;
 
-std::string Prompted(const std::string& prompt) {
+// A typed answer; nothing when the session ends instead.
+std::optional<std::string> Prompted(const std::string& prompt) {
     con::Write(prompt);
     return common::ReadLine(common::kMaxText);
 }
 
-std::string TextField(const std::string& prompt, size_t capacity) {
-    return common::Cut(Prompted(prompt), capacity);
+// Waits for the key that acknowledges a notice; false when the session
+// ends instead.
+bool Acknowledged() { return common::AskKey().has_value(); }
+
+// Asks for field `m` (1 to 9) of the buffer. False when the session ends
+// instead: the field stays as it was.
+bool AskField(SiteConfig& s, int m) {
+    static constexpr const char* kPrompts[10] = {"",
+                                                 "Nickname : ",
+                                                 "server   : ",
+                                                 "RemPath  : ",
+                                                 "LocalPath: ",
+                                                 "RecDepth : ",
+                                                 "MaxNrLinks : ",
+                                                 "MaxNrPics : ",
+                                                 "UseDBaseHTML : ",
+                                                 "UseDBasePics : "};
+    if (m < 1 || m > 9) return true;
+    const std::optional<std::string> typed = Prompted(kPrompts[m]);
+    if (!typed) return false;
+    const std::string& text = *typed;
+    switch (m) {
+        case 1:
+            s.nickname = common::Cut(text, common::kNicknameCapacity);
+            break;
+        case 2:
+            s.server = common::Cut(text, common::kServerCapacity);
+            break;
+        case 3:
+            s.RemPath = common::Cut(text, common::kPathCapacity);
+            break;
+        case 4:
+            s.LocalPath = common::Cut(text, common::kPathCapacity);
+            break;
+        case 5:
+            s.RecDepth = common::TextToInt(text);
+            break;
+        case 6:
+            s.MaxNrLinks = common::TextToInt(text);
+            break;
+        case 7:
+            s.MaxNrPics = common::TextToInt(text);
+            break;
+        // Only "true", exactly, is true.
+        case 8:
+            s.UseDBaseHTML = text == "true";
+            break;
+        case 9:
+            s.UseDBasePics = text == "true";
+            break;
+        default:
+            break;
+    }
+    return true;
 }
-
-int32_t NumberField(const std::string& prompt) { return common::TextToInt(Prompted(prompt)); }
-
-// Only "true", exactly, is true.
-bool FlagField(const std::string& prompt) { return Prompted(prompt) == "true"; }
 
 // The site's lines and the empty line that closes the list.
 void ListSite(const SiteConfig& s, common::SiteLines lines) {
@@ -35,106 +84,93 @@ void ListSite(const SiteConfig& s, common::SiteLines lines) {
     con::WriteLn();
 }
 
-// Asks for field `m` (1 to 9) of the buffer.
-void AskField(SiteConfig& s, int m) {
-    switch (m) {
-        case 1:
-            s.nickname = TextField("Nickname : ", common::kNicknameCapacity);
-            break;
-        case 2:
-            s.server = TextField("server   : ", common::kServerCapacity);
-            break;
-        case 3:
-            s.RemPath = TextField("RemPath  : ", common::kPathCapacity);
-            break;
-        case 4:
-            s.LocalPath = TextField("LocalPath: ", common::kPathCapacity);
-            break;
-        case 5:
-            s.RecDepth = NumberField("RecDepth : ");
-            break;
-        case 6:
-            s.MaxNrLinks = NumberField("MaxNrLinks : ");
-            break;
-        case 7:
-            s.MaxNrPics = NumberField("MaxNrPics : ");
-            break;
-        case 8:
-            s.UseDBaseHTML = FlagField("UseDBaseHTML : ");
-            break;
-        case 9:
-            s.UseDBasePics = FlagField("UseDBasePics : ");
-            break;
-        default:
-            break;
-    }
-}
-
 std::string ExclusionPrompt(int i) { return "DoNotGet[" + to_string(i) + "]   : "; }
 
-void AddExclusion(SiteConfig& s, int k) {
+// Asks for exclusion entry `i`; false when the session ends instead.
+bool AskExclusion(SiteConfig& s, int i) {
+    const std::optional<std::string> typed = Prompted(ExclusionPrompt(i));
+    if (!typed) return false;
+    s.DoNotGet[i] = common::Cut(*typed, common::kPathCapacity);
+    return true;
+}
+
+bool AddExclusion(SiteConfig& s, int k) {
     if (k >= common::kMaxExclusions) {
         con::WriteLn("The DoNotGet list is full (" + to_string(common::kMaxExclusions) +
                      " entries); nothing was added.");
-        common::WaitKey();
-        return;
+        return Acknowledged();
     }
-    s.DoNotGet[k + 1] = TextField(ExclusionPrompt(k + 1), common::kPathCapacity);
+    if (!AskExclusion(s, k + 1)) return false;
     common::SetExclusionCount(s, k + 1);
+    return true;
 }
 
-void RemoveExclusion(SiteConfig& s, int k) {
-    int32_t j = common::TextToInt(Prompted("Which one? "));
+bool RemoveExclusion(SiteConfig& s, int k) {
+    const std::optional<std::string> typed = Prompted("Which one? ");
+    if (!typed) return false;
+    int32_t j = common::TextToInt(*typed);
     if (j >= 1 && j <= k) {
         s.DoNotGet[j] = s.DoNotGet[k];
         common::SetExclusionCount(s, k - 1);
-        return;
+        return true;
     }
     con::WriteLn("not a valid value. Please gimme a number between 1 and " + to_string(k) + " .");
-    common::WaitKey();
+    return Acknowledged();
 }
 
-// Runs one choice of the change dialog; false on "q".
-bool ChangeChoice(SiteConfig& s, int n) {
+// What one choice of the change dialog leads to.
+enum class Choice { Again, Done, SessionEnds };
+
+// Runs one choice of the change dialog; Done on "q".
+Choice ChangeChoice(SiteConfig& s, int n) {
     con::ClrScr();
     int k = common::ExclusionCount(s);
     con::WriteLn("changing no. " + to_string(n) +
                  "; change what (a=new DoNotGet, d=delete a DoNotGet, q=quit)?");
     con::WriteLn();
     ListSite(s, common::SiteLines::Numbered);
-    std::string choice = common::ReadLine(common::kMaxText);
+    const std::optional<std::string> typed = common::ReadLine(common::kMaxText);
+    if (!typed) return Choice::SessionEnds;
+    const std::string& choice = *typed;
     int32_t m = common::TextToInt(choice);
-    if (m >= 1 && m <= 9) AskField(s, m);
-    if (m >= 10 && m <= k + 9)
-        s.DoNotGet[m - 9] = TextField(ExclusionPrompt(m - 9), common::kPathCapacity);
-    if (choice == "a") AddExclusion(s, k);
-    if (choice == "d") RemoveExclusion(s, k);
-    return choice != "q";
+    bool goesOn = true;
+    if (m >= 1 && m <= 9) goesOn = AskField(s, m);
+    if (m >= 10 && m <= k + 9) goesOn = AskExclusion(s, m - 9);
+    if (choice == "a") goesOn = AddExclusion(s, k);
+    if (choice == "d") goesOn = RemoveExclusion(s, k);
+    if (!goesOn) return Choice::SessionEnds;
+    return choice != "q" ? Choice::Again : Choice::Done;
 }
 
-void ReportDeletion(common::SiteDeletion result) {
+// False when the session ends instead.
+bool ReportDeletion(common::SiteDeletion result) {
     if (result == common::SiteDeletion::Deleted) {
         con::WriteLn("deleted.");
-        return;
+        return true;
     }
     con::WriteLn("entry does not exist.");
-    common::WaitKey();
+    return Acknowledged();
 }
 
-bool AllOk() {
+// The answer; nothing when the session ends instead.
+std::optional<bool> AllOk() {
     con::WriteLn();
     con::WriteLn("all ok (y/n)?");
-    return UpperKey(common::WaitKey()) == 'Y';
+    const std::optional<char> key = common::AskKey();
+    if (!key) return std::nullopt;
+    return UpperKey(*key) == 'Y';
 }
 
 }  // namespace
 
-void BrowseSites(SiteConfig& buffer) {
+std::optional<End> BrowseSites(SiteConfig& buffer) {
     int n = 0;
     int c = common::SiteCount();
+    platform::RuntimeFailure failure;
     while (n >= 0 && n <= c - 1) {
         // Another session may have shortened the file since it was counted.
-        if (!common::ReadSiteIfThere(n, buffer)) {
+        if (!common::ReadSiteIfThere(n, buffer, failure)) {
+            if (failure) return Ended(failure);
             c = common::SiteCount();
             n = std::min(n, c - 1);
             continue;
@@ -144,8 +180,10 @@ void BrowseSites(SiteConfig& buffer) {
                      " -> +/-, h=(c)hange this site, d=(d)elete this site, q=(q)uit");
         con::WriteLn();
         ListSite(buffer, common::SiteLines::Plain);
-        char key = common::WaitKey();
-        if (key == 'q') return;
+        const std::optional<char> typed = common::AskKey();
+        if (!typed) return Interrupted();
+        const char key = *typed;
+        if (key == 'q') return std::nullopt;
         switch (UpperKey(key)) {
             case '+':
                 ++n;
@@ -154,46 +192,70 @@ void BrowseSites(SiteConfig& buffer) {
                 --n;
                 break;
             case 'C':
-                ChangeSite(buffer, n);
+                if (std::optional<End> end = ChangeSite(buffer, n)) return end;
                 break;
-            case 'D':
+            case 'D': {
                 common::WriteLnColor(con::LightRed, "delete this site, sure (y/n)?");
-                if (UpperKey(common::WaitKey()) == 'Y')
-                    ReportDeletion(common::DeleteSite(n, buffer));
+                const std::optional<char> sure = common::AskKey();
+                if (!sure) return Interrupted();
+                if (UpperKey(*sure) == 'Y') {
+                    const common::SiteDeletion deletion = common::DeleteSite(n, buffer, failure);
+                    if (failure) return Ended(failure);
+                    if (!ReportDeletion(deletion)) return Interrupted();
+                }
                 c = common::SiteCount();
                 break;
+            }
             default:
                 break;
         }
         if (n > c - 1) n = c - 1;
         if (n < 0) n = 0;
     }
+    return std::nullopt;
 }
 
-void ChangeSite(SiteConfig& buffer, int n) {
+std::optional<End> ChangeSite(SiteConfig& buffer, int n) {
     con::ClrScr();
     if (n < 0 || n >= common::SiteCount()) {
         con::WriteLn("entry does not exist.");
-        common::WaitKey();
-        return;
+        if (!Acknowledged()) return Interrupted();
+        return std::nullopt;
     }
-    common::ReadSite(n, buffer);
-    while (ChangeChoice(buffer, n)) {
+    if (const platform::RuntimeFailure failure = common::ReadSite(n, buffer)) return Ended(failure);
+    Choice choice;
+    while ((choice = ChangeChoice(buffer, n)) == Choice::Again) {
     }
-    if (AllOk()) common::WriteSite(n, buffer);
+    if (choice == Choice::SessionEnds) return Interrupted();
+    const std::optional<bool> ok = AllOk();
+    if (!ok) return Interrupted();
+    if (*ok) {
+        if (const platform::RuntimeFailure failure = common::WriteSite(n, buffer))
+            return Ended(failure);
+    }
+    return std::nullopt;
 }
 
-void AddSite(SiteConfig& buffer) {
-    for (int m = 1; m <= 9; ++m) AskField(buffer, m);
+std::optional<End> AddSite(SiteConfig& buffer) {
+    for (int m = 1; m <= 9; ++m)
+        if (!AskField(buffer, m)) return Interrupted();
     int count = 0;
     for (int i = 1; i <= common::kMaxExclusions; ++i) {
-        std::string entry = TextField("DoNotGet[" + to_string(i) + "]  : ", common::kPathCapacity);
-        if (entry.empty()) break;
-        buffer.DoNotGet[i] = entry;
+        const std::optional<std::string> entry = Prompted("DoNotGet[" + to_string(i) + "]  : ");
+        if (!entry) return Interrupted();
+        const std::string text = common::Cut(*entry, common::kPathCapacity);
+        if (text.empty()) break;
+        buffer.DoNotGet[i] = text;
         count = i;
     }
     common::SetExclusionCount(buffer, count);
-    if (AllOk()) common::AppendSite(buffer);
+    const std::optional<bool> ok = AllOk();
+    if (!ok) return Interrupted();
+    if (*ok) {
+        if (const platform::RuntimeFailure failure = common::AppendSite(buffer))
+            return Ended(failure);
+    }
+    return std::nullopt;
 }
 
 }  // namespace curator

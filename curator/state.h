@@ -5,10 +5,14 @@
 // every operation keeps its own and hands back what its caller needs.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "common/siteconfig.h"
 #include "curator/database.h"
+#include "platform/errors.h"
+#include "platform/lifecycle.h"
 #include "platform/version.h"
 
 namespace curator {
@@ -25,10 +29,30 @@ struct RunState {
 };
 
 // How a session ends: the exit code, handed up from the dialog where the
-// user chose the end (or the command line that cannot be carried out) to
-// the program's main function, which closes the files and exits once.
+// user chose the end (or the command line that cannot be carried out, a
+// signal, the end of keyboard input, a file that failed) to the program's
+// main function, which closes the files, makes the run-time error report
+// of a failure and exits once.
 struct End {
+    explicit End(int exitCode, platform::RuntimeFailure failed = {})
+        : code(exitCode), failure(std::move(failed)) {}
     int code;
+    platform::RuntimeFailure failure;
 };
+
+// The end of a file that failed.
+inline End Ended(const platform::RuntimeFailure& failure) { return End{failure.code, failure}; }
+
+// The end that a dialog met instead of its key or line: a signal or the
+// end of keyboard input (platform's lifecycle.h).
+inline End Interrupted() { return End{platform::EndAsked()}; }
+
+// The end of the session when one is due after a step that works on the
+// pair: its failure, or a signal noticed meanwhile.
+inline std::optional<End> EndDue(const DatabasePair& db) {
+    if (Failed(db)) return Ended(db.failure);
+    if (platform::EndAsked() != 0) return Interrupted();
+    return std::nullopt;
+}
 
 }  // namespace curator

@@ -45,9 +45,11 @@ std::string DateText(const common::DataRecord& r) {
            to_string(r.hour) + ":" + to_string(r.minute) + ":" + to_string(r.second);
 }
 
+// The entry shows nothing when its file fails: the session ends.
 void ShowNdxEntry(const DatabasePair& db, int64_t n) {
     common::IndexRecord entry;
     ReadNdx(db, n, entry);
+    if (Failed(db)) return;
     WriteLnNumber("Index-Entry no.: ", n);
     con::WriteLn("Path:                  " + entry.path);
     WriteLnNumber("is in DAT on position: ", entry.DatPos);
@@ -56,6 +58,7 @@ void ShowNdxEntry(const DatabasePair& db, int64_t n) {
 void ShowDatEntry(const DatabasePair& db, int64_t n) {
     common::DataRecord record;
     ReadDat(db, n, record);
+    if (Failed(db)) return;
     WriteLnNumber("DAT-Entry no.: ", n);
     con::WriteLn("File: " + record.path);
     con::WriteLn("from server: " + record.server);
@@ -77,7 +80,9 @@ common::DataRecord DataOf(const DatabasePair& db, const common::IndexRecord& ent
 void ShowPair(const DatabasePair& db, int64_t n) {
     common::IndexRecord entry;
     ReadNdx(db, n, entry);
+    if (Failed(db)) return;
     common::DataRecord data = DataOf(db, entry);
+    if (Failed(db)) return;
     WriteLnNumber("Entry no.             : ", n);
     con::WriteLn("Entry in NDX          : " + entry.path);
     con::WriteLn("points to Entry in DAT: " + data.path);
@@ -129,6 +134,7 @@ void ShowPage(const DatabasePair& db, const ViewKind& kind, Place& at) {
     const int64_t first = at.entry;
     for (int64_t n = first; n < first + kind.perPage && n <= at.count - 1; ++n) {
         kind.show(db, n);
+        if (Failed(db)) return;
         WriteRule(con::LightBlue);
     }
     at.entry = first + kind.perPage;
@@ -136,37 +142,56 @@ void ShowPage(const DatabasePair& db, const ViewKind& kind, Place& at) {
 
 // The dialogs of a view answer the key they read, if they read one: the
 // view goes on testing it as if it had been typed at the page, so that a
-// key answering a dialog can open the next one or leave the view.
-char NotValid() {
+// key answering a dialog can open the next one or leave the view. A dialog
+// that meets the end of the session instead says so.
+struct Answer {
+    std::optional<char> key;
+    bool sessionEnds = false;
+};
+
+Answer NotValid() {
     con::WriteLn("You have not entered a valid number.");
-    return common::WaitKey();
+    const std::optional<char> key = common::AskKey();
+    return Answer{key, !key};
 }
 
-std::optional<char> JumpDialog(Place& at) {
+// The number typed, if it is one; the end of the session instead of a line.
+std::optional<int64_t> TypedNumber(bool& sessionEnds) {
+    const std::optional<std::string> line = common::ReadLine(common::kMaxText);
+    sessionEnds = !line;
+    if (!line) return std::nullopt;
+    return common::ParseInt(*line);
+}
+
+Answer JumpDialog(Place& at) {
     con::ClrScr();
     con::Write("Please give the number of the entry to jump to (0.." + to_string(at.count - 1) +
                "): ");
-    auto number = common::ParseInt(common::ReadLine(common::kMaxText));
+    bool sessionEnds = false;
+    auto number = TypedNumber(sessionEnds);
+    if (sessionEnds) return Answer{std::nullopt, true};
     if (!number) return NotValid();
     at.entry = *number;
-    return std::nullopt;
+    return Answer{};
 }
 
-std::optional<char> DeleteDialog(DatabasePair& db, const ViewKind& kind, Place& at) {
+Answer DeleteDialog(DatabasePair& db, const ViewKind& kind, Place& at) {
     con::ClrScr();
     con::Write("Please give the number of the entry to delete (0.." + to_string(at.count - 1) +
                "): ");
-    auto number = common::ParseInt(common::ReadLine(common::kMaxText));
+    bool sessionEnds = false;
+    auto number = TypedNumber(sessionEnds);
+    if (sessionEnds) return Answer{std::nullopt, true};
     if (!number || *number > at.count - 1 || *number < 1) return NotValid();
     kind.remove(db, *number);
     at.count = kind.count(db);
-    return std::nullopt;
+    return Answer{};
 }
 
-char Ask(const char* question) {
+std::optional<char> Ask(const char* question) {
     con::ClrScr();
     con::WriteLn(question);
-    return common::WaitKey();
+    return common::AskKey();
 }
 
 // A repair started from a view begins the view afresh. The keys the repair
@@ -175,49 +200,68 @@ void AfterRepair(const DatabasePair& db, const ViewKind& kind, Place& at) {
     at = {1, kind.count(db)};
 }
 
-void RunView(DatabasePair& db, const ViewKind& kind) {
+std::optional<End> RunView(DatabasePair& db, const ViewKind& kind) {
     Place at{1, kind.count(db)};
     char key = ' ';
     while (UpperKey(key) != 'Q') {
         FitPage(kind, at);
         if (kind.noticeWhenShort && at.count - 5 < 1) {
             con::WriteLn("The database contains only " + to_string(at.count) + " entrys.");
-            common::WaitKey();  // the key that acknowledges the notice does nothing else
+            // The key that acknowledges the notice does nothing else.
+            if (!common::AskKey()) return Interrupted();
         }
         ShowPage(db, kind, at);
-        key = common::WaitKey();
+        if (auto end = EndDue(db)) return end;
+        const std::optional<char> typed = common::AskKey();
+        if (!typed) return Interrupted();
+        key = *typed;
         if (key == '-') at.entry -= kind.stepBack;
-        if (UpperKey(key) == 'J') key = JumpDialog(at).value_or(key);
-        if (UpperKey(key) == 'D' && kind.remove) key = DeleteDialog(db, kind, at).value_or(key);
+        auto follow = [&key](const Answer& answer) {
+            key = answer.key.value_or(key);
+            return !answer.sessionEnds;
+        };
+        if (UpperKey(key) == 'J' && !follow(JumpDialog(at))) return Interrupted();
+        if (UpperKey(key) == 'D' && kind.remove && !follow(DeleteDialog(db, kind, at))) {
+            return Interrupted();
+        }
+        if (auto end = EndDue(db)) return end;
         if (UpperKey(key) == 'K' && kind.offersKill) {
-            key = Ask("Are your sure to kill all empty entrys (y/n)?");
+            const std::optional<char> sure = Ask("Are your sure to kill all empty entrys (y/n)?");
+            if (!sure) return Interrupted();
+            key = *sure;
             if (UpperKey(key) == 'Y') {
                 KillEmptyEntries(db);
+                if (auto end = EndDue(db)) return end;
                 AfterRepair(db, kind, at);
             }
         }
         if (UpperKey(key) == 'B' && kind.offersBad) {
-            key = Ask("Are your sure to kill all bad entrys (y/n)?");
+            const std::optional<char> sure = Ask("Are your sure to kill all bad entrys (y/n)?");
+            if (!sure) return Interrupted();
+            key = *sure;
             if (UpperKey(key) == 'Y') {
                 DeleteBadEntries(db);
+                if (auto end = EndDue(db)) return end;
                 AfterRepair(db, kind, at);
             }
         }
     }
+    return std::nullopt;
 }
 
 }  // namespace
 
-void ViewNdx(DatabasePair& db) {
-    RunView(db, {5, 10, NdxCount, NdxHeading, ShowNdxEntry, nullptr, false, false, true});
+std::optional<End> ViewNdx(DatabasePair& db) {
+    return RunView(db, {5, 10, NdxCount, NdxHeading, ShowNdxEntry, nullptr, false, false, true});
 }
 
-void ViewDat(DatabasePair& db) {
-    RunView(db, {4, 8, DatCount, DatHeading, ShowDatEntry, RemoveDatEntry, true, false, false});
+std::optional<End> ViewDat(DatabasePair& db) {
+    return RunView(db,
+                   {4, 8, DatCount, DatHeading, ShowDatEntry, RemoveDatEntry, true, false, false});
 }
 
-void ViewDatabase(DatabasePair& db) {
-    RunView(db, {3, 8, NdxCount, PairHeading, ShowPair, DeleteEntry, true, true, false});
+std::optional<End> ViewDatabase(DatabasePair& db) {
+    return RunView(db, {3, 8, NdxCount, PairHeading, ShowPair, DeleteEntry, true, true, false});
 }
 
 }  // namespace curator

@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!f) return 0;
     std::fwrite(data, 1, size, f);
     std::fclose(f);
-    common::Settings s = common::ReadSettings(file);
+    common::Settings s;
+    if (common::ReadSettings(s, file)) std::abort();
     if (s.PATH.size() > 255) std::abort();
     std::string value =
         common::SettingValue(std::string_view(reinterpret_cast<const char*>(data), size));

@@ -97,6 +97,10 @@ void ReportRuntimeError(int code, const std::string& file, int sysErr, const std
     std::cerr << report << std::flush;
 }
 
+void ReportRuntimeError(const RuntimeFailure& failure) {
+    ReportRuntimeError(failure.code, failure.file, failure.sysErr, failure.hint);
+}
+
 void RuntimeErrorFromErrno(int err, const std::string& path) {
     RuntimeError(ErrorNumber(err, path), path, err);
 }

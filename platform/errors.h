@@ -30,6 +30,17 @@ constexpr int kWriteFailed = 101;
 // ENOENT is told apart by looking at whether `path`'s directory exists.
 int ErrorNumber(int err, const std::string& path);
 
+// A run-time error met below a program's main and carried up to it, where
+// the program ends with the report (ReportRuntimeError) and exit code
+// `code`. A code of 0 is no failure.
+struct [[nodiscard]] RuntimeFailure {
+    int code = 0;
+    std::string file;
+    int sysErr = 0;
+    std::string hint;
+    explicit operator bool() const { return code != 0; }
+};
+
 // The run-time I/O error report: restores the terminal, writes
 // "Runtime error N" on standard error, then (when `file` is not empty) a
 // line "<file>: <system description of sysErr>", then `hint` when given (one
@@ -39,6 +50,7 @@ int ErrorNumber(int err, const std::string& path);
 // The same report for a caller that returns to its main, which exits.
 void ReportRuntimeError(int code, const std::string& file = "", int sysErr = 0,
                         const std::string& hint = "");
+void ReportRuntimeError(const RuntimeFailure& failure);
 
 // What an error number above means, in words ("access denied"); "error N"
 // for a number passed through.

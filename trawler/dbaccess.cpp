@@ -18,8 +18,11 @@ int64_t recordsAtOpen = 0;  // what the run found; only its own records may go
 
 }  // namespace
 
-bool OpenDataFile(const std::string& name) {
-    dataFile.Open(name, common::kDataRecordSize);
+bool OpenDataFile(const std::string& name, platform::RuntimeFailure& failure) {
+    if (const int code = dataFile.Open(name, common::kDataRecordSize)) {
+        failure = dataFile.Failure(code);
+        return false;
+    }
     if (!dataFile.TryLock()) return false;
     recordsAtOpen = dataFile.Count();
     return true;
@@ -37,7 +40,10 @@ bool ReadDataRecord(int64_t position, common::DataRecord& record) {
         return false;
     }
     std::array<unsigned char, common::kDataRecordSize> bytes;
-    dataFile.Read(position, bytes);
+    if (const int code = dataFile.Read(position, bytes)) {
+        NoteReadFailure(code, dataFile.LastErrno(), dataFile.Path());
+        return false;
+    }
     record = common::DecodeData(bytes);
     return true;
 }
@@ -47,7 +53,7 @@ bool WriteDataRecord(int64_t position, const common::DataRecord& record) {
     common::EncodeData(record, bytes);
     // A failed write is shown and the run goes on; the caller then records
     // no index entry, so nothing points at a record that is not there.
-    const int code = position < 0 ? platform::kWriteFailed : dataFile.TryWrite(position, bytes);
+    const int code = position < 0 ? platform::kWriteFailed : dataFile.Write(position, bytes);
     if (code != 0) {
         con::WriteLn("database write error: error code: " + std::to_string(code));
         // The disk will not take the next record either: the run ends.
@@ -92,7 +98,8 @@ void DropUnindexedRecords() {
     int64_t keep = recordsAtOpen;
     const int saved = SavedEntryCount();
     if (saved > LoadedEntryCount()) keep = std::max<int64_t>(keep, EntryDatPos(saved) + 1);
-    if (keep < DataRecordCount()) dataFile.TryTruncate(keep);
+    // The run is ending on a failure already reported; one more is not.
+    if (keep < DataRecordCount()) (void)dataFile.Truncate(keep);
 }
 
 }  // namespace trawler

@@ -7,18 +7,20 @@
 #include <string>
 
 #include "common/records.h"
+#include "platform/errors.h"
 
 namespace trawler {
 
-// The run's data file, open from start-up to the end of the run (a failure
-// to open is the run-time error report). False when another program holds
-// it: the run must not use it then.
-bool OpenDataFile(const std::string& name);
+// The run's data file, open from start-up to the end of the run. False when
+// another program holds it (the run must not use it then), or when it
+// cannot be opened (`failure`, the run-time error report to make).
+bool OpenDataFile(const std::string& name, platform::RuntimeFailure& failure);
 void CloseDataFile();
 
 int64_t DataRecordCount();
 // False (after the line "database read error: error code: N") when the
-// record cannot be read, a position past the end of the file included.
+// position lies outside the file; a read that fails inside it is noted as
+// the run's end (writefail.h).
 bool ReadDataRecord(int64_t position, common::DataRecord& record);
 bool WriteDataRecord(int64_t position, const common::DataRecord& record);
 

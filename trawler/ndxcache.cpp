@@ -73,7 +73,7 @@ int WriteBackPlaced(Cache& c, platform::RecordFile& file) {
         }
     }
     for (int i = 1; i <= count; ++i) {
-        const int error = file.TryWrite(
+        const int error = file.Write(
             i, std::span<const unsigned char>(
                    records.data() + static_cast<size_t>(i - 1) * common::kIndexRecordSize,
                    common::kIndexRecordSize));
@@ -146,8 +146,10 @@ void IndexWriter(std::stop_token stop, WriterParts parts) {
 
 }  // namespace
 
-void OpenIndexFile(const std::string& name) {
-    TheIndex().file.Open(name, common::kIndexRecordSize);
+platform::RuntimeFailure OpenIndexFile(const std::string& name) {
+    platform::RecordFile& file = TheIndex().file;
+    if (const int code = file.Open(name, common::kIndexRecordSize)) return file.Failure(code);
+    return {};
 }
 
 void CloseIndexFile() { TheIndex().file.Close(); }
@@ -160,7 +162,7 @@ void ClearNdxCache() {
     c.placed.store(0, std::memory_order_release);
 }
 
-void LoadIndex() {
+bool LoadIndex() {
     Cache& c = TheCache();
     const platform::RecordFile& file = TheIndex().file;
     int64_t n = file.Count();
@@ -168,7 +170,10 @@ void LoadIndex() {
     slots.reserve(static_cast<size_t>(n > 0 ? n : 1));
     std::array<unsigned char, common::kIndexRecordSize> record;
     for (int64_t i = 0; i < n; ++i) {
-        file.Read(i, record);
+        if (const int code = file.Read(i, record)) {
+            NoteReadFailure(code, file.LastErrno(), file.Path());
+            return false;
+        }
         slots.push_back(common::DecodeIndex(record));
     }
     // A file without even its header loads as an empty index.
@@ -182,6 +187,7 @@ void LoadIndex() {
     for (int i = 1; i <= count; ++i) c.firstDatPos.emplace(c.slots[i].path, c.slots[i].DatPos);
     c.placed.store(count, std::memory_order_release);
     c.loaded = count;
+    return true;
 }
 
 void StartIndexWriter(int periodMs) {

@@ -16,16 +16,19 @@
 #include <string>
 
 #include "common/records.h"
+#include "platform/errors.h"
 
 namespace trawler {
 
 // The run's index file, open from start-up to the end of the run; a
-// failure to open is the run-time error report.
-void OpenIndexFile(const std::string& name);
+// failure to open answers the run-time error report to make.
+platform::RuntimeFailure OpenIndexFile(const std::string& name);
 void CloseIndexFile();
 
 void ClearNdxCache();
-void LoadIndex();  // the index file into the cache
+// The index file into the cache; a read that fails is noted as the run's
+// end (writefail.h) and false.
+bool LoadIndex();
 // Starts the IndexWriter thread, which saves the placed entries every
 // `periodMs` milliseconds when there are new ones.
 void StartIndexWriter(int periodMs);

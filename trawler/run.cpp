@@ -184,7 +184,7 @@ std::variant<PendingKey, int> OpenRun(Run& run, int n) {
 
     SelectLogPanel();
     con::ClrScr();
-    LoadIndex();
+    if (!LoadIndex()) return StopAsked().value_or(0);
     StartIndexWriter(config.savePeriodMs);
     KeepValidators(config);
     SelectStatusPanel();
@@ -229,8 +229,13 @@ Started StartRun(const CommandLine& line) {
     con::ClrScr();
     DrawScreen();
 
-    common::SettingsReading reading = common::ReadSettingsText(
-        common::ReadSettingsFile(platform::ResolveName("", common::kSettingsFileName)));
+    std::string settingsText;
+    if (const platform::RuntimeFailure failure = common::ReadSettingsFile(
+            settingsText, platform::ResolveName("", common::kSettingsFileName))) {
+        platform::ReportRuntimeError(failure);
+        return Started{0, failure.code, {}};
+    }
+    common::SettingsReading reading = common::ReadSettingsText(settingsText);
     const common::Settings& settings = reading.settings;
     settingsProblems = std::move(reading.problems);
     config.PATH = Absolute(config.startDir, settings.PATH);
@@ -320,18 +325,23 @@ int ShowHelp() {
 std::optional<int> OpenRunFiles(RunConfig& config, const std::string& nickname) {
     if (!common::FileExists(common::kSiteFileName, config.PATH)) return ShowMissingSiteFile();
     const std::string siteFile = platform::ResolveName(config.PATH, common::kSiteFileName);
-    if (const int error = common::TryOpenSiteFile(siteFile); error != 0)
+    if (const int error = common::OpenSiteFile(siteFile).code; error != 0)
         return ShowUnreadableSiteFile(siteFile, error);
     const bool noSite = common::SiteCount() == 0;
 
     // The site found by nickname, or the one shown when the dialog ended.
     std::optional<common::SiteConfig> site;
+    platform::RuntimeFailure failure;
     if (nickname.empty()) {
-        site = SelectSite();
-    } else if (common::SiteConfig found; common::FindSite(nickname, found)) {
+        site = SelectSite(failure);
+    } else if (common::SiteConfig found; common::FindSite(nickname, found, failure)) {
         site = found;
-    } else {
-        site = SelectSite("There is no site called " + nickname + ".");
+    } else if (!failure) {
+        site = SelectSite(failure, "There is no site called " + nickname + ".");
+    }
+    if (failure) {
+        platform::ReportRuntimeError(failure);
+        return failure.code;
     }
     // The dialog met the end of keyboard input or a signal.
     if (!site) return platform::EndAsked();
@@ -343,12 +353,17 @@ std::optional<int> OpenRunFiles(RunConfig& config, const std::string& nickname) 
         !platform::IsRegularFile(config.indexFileName))
         return ShowMissingDatabase(config, noSite ? common::kExitNoSite : common::kExitNoDatabase);
 
-    if (!OpenDataFile(config.dataFileName)) return ShowDatabaseBusy(config);
-    OpenIndexFile(config.indexFileName);
+    if (!OpenDataFile(config.dataFileName, failure) && !failure) return ShowDatabaseBusy(config);
+    if (!failure) failure = OpenIndexFile(config.indexFileName);
+    if (failure) {
+        platform::ReportRuntimeError(failure);
+        return failure.code;
+    }
     return std::nullopt;
 }
 
-std::optional<common::SiteConfig> SelectSite(const std::string& note) {
+std::optional<common::SiteConfig> SelectSite(platform::RuntimeFailure& failure,
+                                             const std::string& note) {
     SelectFullScreen();
     con::ClrScr();
     con::TextColor(con::Yellow);
@@ -358,7 +373,7 @@ std::optional<common::SiteConfig> SelectSite(const std::string& note) {
     site.UseDBasePics = false;
     int i = 0;
     while (i >= 0 && i < count) {
-        common::ReadSite(i, site);
+        if ((failure = common::ReadSite(i, site))) return std::nullopt;
         ShowSite(i, site, note);
         const std::optional<char> answer = common::AskKey();
         if (!answer) return std::nullopt;

@@ -37,8 +37,10 @@ Started StartRun(const CommandLine& line);
 // code when the run cannot go on with them.
 std::optional<int> OpenRunFiles(RunConfig& config, const std::string& nickname);
 // The site dialog; a non-empty `note` (why the dialog opened) heads it.
-// Nothing when the dialog met an end of the program.
-std::optional<common::SiteConfig> SelectSite(const std::string& note = "");
+// Nothing when the dialog met an end of the program, or when the site file
+// failed (`failure`, the run-time error report to make).
+std::optional<common::SiteConfig> SelectSite(platform::RuntimeFailure& failure,
+                                             const std::string& note = "");
 // Claims the busy flag of the first free instance number from `n` on in
 // the data folder. A flag that cannot be made is the run-time error
 // report; its error number is given back negated.

@@ -58,6 +58,12 @@ void NoteWriteFailure(int err, const std::string& file) {
                      err != 0 ? std::generic_category().message(err) : "the write came out short"});
 }
 
+void NoteReadFailure(int code, int err, const std::string& file) {
+    Note(WriteFailure{
+        code, file,
+        err != 0 ? std::generic_category().message(err) : platform::ErrorNumberText(code), true});
+}
+
 void NoteFetcherExit(int exitCode, const std::string& file) {
     if (exitCode == pullpage::kExitDiskFull) {
         Note(WriteFailure{platform::kDiskFull, file, std::generic_category().message(ENOSPC)});
@@ -81,7 +87,8 @@ std::optional<int> TellWriteFailure() {
         TheNoted().told = true;
         SelectLogPanelBottom();
         con::TextColor(con::LightRed);
-        ShowAndLog("cannot write " + failure.file + " (" + failure.reason + "); the run ends.");
+        ShowAndLog((failure.read ? "cannot read " : "cannot write ") + failure.file + " (" +
+                   failure.reason + "); the run ends.");
         con::TextColor(con::White);
     }
     return failure.code;

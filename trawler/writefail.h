@@ -1,8 +1,9 @@
 // A write of the run that failed: a file of the mirror, the database pair,
-// the log, or a temporary file. Going on would only fail again (a full
-// disk stays full) and leave records the index never names, so the run
-// ends at once and in order, with the failure's error number (112 for a
-// full disk) as its exit code.
+// the log, or a temporary file; or a read of the database pair that
+// failed, which leaves the run as unable to go on as a full disk does.
+// Going on would only fail again (a full disk stays full) and leave records
+// the index never names, so the run ends at once and in order, with the
+// failure's error number (112 for a full disk) as its exit code.
 //
 // Any thread may note a failure (the index writer, a fetch running ahead);
 // the main thread takes it up before it starts anything new (stop.h) and
@@ -18,6 +19,7 @@ struct WriteFailure {
     int code = 0;  // error number (errors.h): 112 for a full disk
     std::string file;
     std::string reason;  // what the system says about it
+    bool read = false;   // a read of the database pair failed
 };
 
 // True for the errno of a write that failed for the disk's sake (no space,
@@ -27,6 +29,9 @@ bool IsWriteErrno(int err);
 
 // The first failure wins; later ones are dropped. Safe from any thread.
 void NoteWriteFailure(int err, const std::string& file);
+// Read failure `code` (errors.h: 100 for a read past the last whole
+// record) with the errno `err` behind it, or 0.
+void NoteReadFailure(int code, int err, const std::string& file);
 // A fetcher's exit code that says it could not write `file`; other codes
 // note nothing.
 void NoteFetcherExit(int exitCode, const std::string& file);

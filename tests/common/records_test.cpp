@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/siteconfig.h"
+#include "platform/errors.h"
 #include "platform/recordfile.h"
 #include "tests/support/fixtures.h"
 
@@ -239,15 +240,15 @@ TEST(DatabaseFiles, RecordsLandAtTheirPositions) {
     EXPECT_EQ(dat, dir / "www.example.org.dat");
     EXPECT_EQ(ndx, dir / "www.example.org.ndx");
     platform::RecordFile d, n;
-    d.Create(dat, kDataRecordSize);
-    n.Create(ndx, kIndexRecordSize);
-    WriteData(d, 0, DataHeader());
-    WriteIndex(n, 0, IndexHeader());
+    ASSERT_EQ(d.Create(dat, kDataRecordSize), 0);
+    ASSERT_EQ(n.Create(ndx, kIndexRecordSize), 0);
+    EXPECT_EQ(WriteData(d, 0, DataHeader()), 0);
+    EXPECT_EQ(WriteIndex(n, 0, IndexHeader()), 0);
     DataRecord r;
     r.server = "www.example.org";
     r.path = "/x.html";
-    WriteData(d, 1, r);
-    WriteIndex(n, 1, IndexRecord{"/x.html", 1});
+    EXPECT_EQ(WriteData(d, 1, r), 0);
+    EXPECT_EQ(WriteIndex(n, 1, IndexRecord{"/x.html", 1}), 0);
     d.Close();
     n.Close();
 
@@ -262,11 +263,17 @@ TEST(DatabaseFiles, RecordsLandAtTheirPositions) {
 
     // A partial tail of 100 bytes is not a record.
     testsupport::WriteFile(dat, datBytes + std::string(100, 'x'));
-    d.Open(dat, kDataRecordSize);
+    ASSERT_EQ(d.Open(dat, kDataRecordSize), 0);
     EXPECT_EQ(d.Count(), 2);
-    EXPECT_EQ(ReadData(d, 1).path, "/x.html");
-    n.Open(ndx, kIndexRecordSize);
-    EXPECT_EQ(ReadIndex(n, 1).DatPos, 1);
+    DataRecord back;
+    EXPECT_EQ(ReadData(d, 1, back), 0);
+    EXPECT_EQ(back.path, "/x.html");
+    EXPECT_EQ(ReadData(d, 2, back), platform::kReadPastEnd);
+    EXPECT_EQ(back.path, "/x.html");  // a failed read leaves the record
+    ASSERT_EQ(n.Open(ndx, kIndexRecordSize), 0);
+    IndexRecord entry;
+    EXPECT_EQ(ReadIndex(n, 1, entry), 0);
+    EXPECT_EQ(entry.DatPos, 1);
 }
 
 TEST(DatabaseFiles, NamesFollowAnExistingSpelling) {

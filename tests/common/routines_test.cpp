@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
+#include "platform/lifecycle.h"
 #include "tests/common/child.h"
 #include "tests/support/fixtures.h"
 #include "tests/support/pty.h"
@@ -94,7 +96,7 @@ TEST(MakeDirs, CreatesEveryLevelBelowTheBase) {
         mkdir((dir / "base").c_str(), 0755);
         std::string base = dir / "base";
         auto r = RunInChild(dir.Path(), "", [&] {
-            common::MakeDirs(base, c.path);
+            if (common::MakeDirs(base, c.path)) Say("ended");
             Say(platform::CurrentDir());
         });
         EXPECT_EQ(r.exitCode, 0);
@@ -108,8 +110,8 @@ TEST(MakeDirs, ExistingLevelsAndEmptyPathAreSilent) {
     mkdir((dir / "a").c_str(), 0755);
     mkdir((dir / "a/b").c_str(), 0755);
     auto r = RunInChild(dir.Path(), "", [&] {
-        common::MakeDirs(dir.Path(), "\\a\\b");
-        common::MakeDirs(dir / "a", "");
+        if (common::MakeDirs(dir.Path(), "\\a\\b")) Say("ended");
+        if (common::MakeDirs(dir / "a", "")) Say("ended");
         Say(platform::CurrentDir());
     });
     EXPECT_EQ(r.exitCode, 0);
@@ -122,7 +124,7 @@ TEST(MakeDirs, MissingPathIsReportedAndSkipped) {
     TempDir dir;
     WriteFile(dir / "f", "file");
     auto r = RunInChild(dir.Path(), "", [&] {
-        common::MakeDirs(dir.Path(), "\\f\\x\\y");
+        if (common::MakeDirs(dir.Path(), "\\f\\x\\y")) Say("ended");
         Say("went on");
     });
     EXPECT_EQ(r.exitCode, 0);
@@ -133,25 +135,25 @@ TEST(MakeDirs, MissingPathIsReportedAndSkipped) {
     EXPECT_EQ(ReadFile(dir / "f"), "file");
 }
 
-TEST(MakeDirs, OtherFailureEndsTheProgramWithOne) {
+// The caller that is handed an end returns with it to its main.
+void SayEndOrGoOn(std::optional<int> end) { Say(end ? "end " + std::to_string(*end) : "went on"); }
+
+TEST(MakeDirs, OtherFailureAnswersTheEndWithOne) {
     TempDir dir;
     std::string tooLong(300, 'n');  // longer than a directory entry may be
     auto r = RunInChild(dir.Path(), "", [&] {
-        common::MakeDirs(dir.Path(), "ok\\" + tooLong + "\\below");
-        Say("went on");
+        SayEndOrGoOn(common::MakeDirs(dir.Path(), "ok\\" + tooLong + "\\below"));
     });
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, "DosCreateDir error: return code = 36\n");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, "DosCreateDir error: return code = 36\nend 1\n");
     EXPECT_TRUE(IsDir(dir / "ok"));
 }
 
 TEST(MakeDirs, BaseThatCannotBeEnteredAsksFirst) {
     TempDir dir;
     // Any key but Q goes on, relative to the directory that is current.
-    auto r = RunInChild(dir.Path(), "w", [&] {
-        common::MakeDirs(dir / "missing", "\\made");
-        Say("went on");
-    });
+    auto r = RunInChild(dir.Path(), "w",
+                        [&] { SayEndOrGoOn(common::MakeDirs(dir / "missing", "\\made")); });
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, kPromptLines + "went on\n");
     EXPECT_TRUE(IsDir(dir / "made"));
@@ -159,16 +161,16 @@ TEST(MakeDirs, BaseThatCannotBeEnteredAsksFirst) {
 
     for (std::string key : {"q", "Q"}) {
         TempDir other;
-        auto q = RunInChild(other.Path(), key, [&] {
-            common::MakeDirs(other / "missing", "\\made");
-            Say("went on");
-        });
+        auto q = RunInChild(other.Path(), key,
+                            [&] { SayEndOrGoOn(common::MakeDirs(other / "missing", "\\made")); });
         EXPECT_EQ(q.exitCode, 0);
-        EXPECT_EQ(q.out, kPromptLines + "Exit...\n");
+        EXPECT_EQ(q.out, kPromptLines + "Exit...\nend 0\n");
         EXPECT_FALSE(Exists(other / "made"));
     }
 }
 
+// The end of keyboard input, in a program that takes its ends as results,
+// is an end with 1 like any other dialog's.
 TEST(MissingFilePrompt, QuitsOnlyOnQ) {
     const std::string lines =
         "\nDatei:\nTrawler.site.dat\nwurde nicht gefunden. Wie solls weitergehen;\n"
@@ -176,15 +178,17 @@ TEST(MissingFilePrompt, QuitsOnlyOnQ) {
     struct Case {
         std::string key, tail;
     };
-    for (const Case& c : {Case{"q", "Exit...\n"}, Case{"Q", "Exit...\n"}, Case{"W", "back\n"},
-                          Case{"w", "back\n"}, Case{"x", "back\n"}, Case{"\n", "back\n"}}) {
+    for (const Case& c : {Case{"q", "Exit...\nend 0\n"}, Case{"Q", "Exit...\nend 0\n"},
+                          Case{"W", "went on\n"}, Case{"w", "went on\n"}, Case{"x", "went on\n"},
+                          Case{"\n", "went on\n"}, Case{"", "end 1\n"}}) {
         TempDir dir;
         auto r = RunInChild(dir.Path(), c.key, [] {
-            common::MissingFilePrompt("Trawler.site.dat");
-            Say("back");
+            platform::TakeEndsAsResults();
+            SayEndOrGoOn(common::MissingFilePrompt("Trawler.site.dat"));
         });
         EXPECT_EQ(r.exitCode, 0);
         EXPECT_EQ(r.out, lines + c.tail) << c.key;
+        EXPECT_EQ(r.err, c.key.empty() ? "no more keyboard input\n" : "") << c.key;
     }
 }
 
@@ -226,13 +230,29 @@ TEST(Keys, WaitKeyAndReadLineFromAPipe) {
         "ab\x7f"
         "c\nlong line\r\nk";
     auto r = RunInChild(dir.Path(), keys, [] {
-        std::string first = common::ReadLine();
-        std::string second = common::ReadLine(4);
+        std::string first = common::ReadLine().value_or("none");
+        std::string second = common::ReadLine(4).value_or("none");
         char key = common::WaitKey();
         Say("[" + first + "][" + second + "][" + key + "]");
     });
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "ac\nlong\n[ac][long][k]\n");
+}
+
+// In a program that takes its ends as results, a line cut off by the end
+// of keyboard input is no line: the caller returns with the end.
+TEST(Keys, ReadLineGivesNothingAtTheEndOfInput) {
+    TempDir dir;
+    for (std::string keys : {"", "part", "x\x1b"}) {
+        auto r = RunInChild(dir.Path(), keys, [] {
+            platform::TakeEndsAsResults();
+            const std::optional<std::string> line = common::ReadLine();
+            Say(line ? "[" + *line + "]" : "end " + std::to_string(platform::EndAsked()));
+        });
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out, "end 1\n") << keys;
+        EXPECT_EQ(r.err, "no more keyboard input\n") << keys;
+    }
 }
 
 TEST(Keys, EndOfInputWhileWaitingEndsTheProgram) {
@@ -295,7 +315,7 @@ void TerminalHelper() {
     }
     con::WriteLn("keys " + codes);
     con::Write("line: ");
-    std::string line = common::ReadLine();
+    std::string line = common::ReadLine().value_or("none");
     con::WriteLn("got [" + line + "]");
     common::WaitKey();
     platform::Exit(0);

@@ -16,6 +16,14 @@ namespace {
 using common::ReadSettings;
 using common::Settings;
 
+// The settings of a file that must be readable.
+Settings Read(const std::string& fileName) {
+    Settings settings;
+    const platform::RuntimeFailure failure = ReadSettings(settings, fileName);
+    EXPECT_FALSE(failure) << fileName << ": " << failure.code;
+    return settings;
+}
+
 struct Case {
     std::string what;
     std::string file;
@@ -57,7 +65,7 @@ TEST(Settings, FileContents) {
     for (const Case& c : cases) {
         testsupport::TempDir dir;
         testsupport::WriteFile(dir / "Trawler.cfg", c.file);
-        Settings s = ReadSettings(dir / "Trawler.cfg");
+        Settings s = Read(dir / "Trawler.cfg");
         EXPECT_EQ(s.PATH, c.PATH) << c.what;
         EXPECT_EQ(s.ANSWMAXLINKS, c.links) << c.what;
         EXPECT_EQ(s.ANSWMAXPICS, c.pics) << c.what;
@@ -81,7 +89,7 @@ TEST(Settings, SavePeriod) {
     for (const auto& [file, period] : cases) {
         testsupport::TempDir dir;
         testsupport::WriteFile(dir / "Trawler.cfg", file);
-        EXPECT_EQ(ReadSettings(dir / "Trawler.cfg").SAVEPERIOD, period) << file;
+        EXPECT_EQ(Read(dir / "Trawler.cfg").SAVEPERIOD, period) << file;
     }
 }
 
@@ -111,7 +119,7 @@ TEST(Settings, PicturesDelayAndRobots) {
     for (const Newer& c : cases) {
         testsupport::TempDir dir;
         testsupport::WriteFile(dir / "Trawler.cfg", c.file);
-        const Settings s = ReadSettings(dir / "Trawler.cfg");
+        const Settings s = Read(dir / "Trawler.cfg");
         EXPECT_EQ(s.PICTURES, c.pictures) << c.file;
         EXPECT_EQ(s.DELAY, c.delay) << c.file;
         EXPECT_EQ(s.ROBOTS, c.robots) << c.file;
@@ -141,7 +149,7 @@ TEST(Settings, RequisitesFetcherAndConnections) {
     for (const Later& c : cases) {
         testsupport::TempDir dir;
         testsupport::WriteFile(dir / "Trawler.cfg", c.file);
-        const Settings s = ReadSettings(dir / "Trawler.cfg");
+        const Settings s = Read(dir / "Trawler.cfg");
         EXPECT_EQ(s.REQUISITES, c.requisites) << c.file;
         EXPECT_EQ(s.FETCHER_BUILTIN, c.builtin) << c.file;
         EXPECT_EQ(s.CONNECTIONS, c.connections) << c.file;
@@ -180,7 +188,7 @@ TEST(Settings, RetriesTimeoutMaxsizeAnyDocumentAndUpdate) {
     for (const Limits& c : cases) {
         testsupport::TempDir dir;
         testsupport::WriteFile(dir / "Trawler.cfg", c.file);
-        const Settings s = ReadSettings(dir / "Trawler.cfg");
+        const Settings s = Read(dir / "Trawler.cfg");
         EXPECT_EQ(s.RETRIES, c.retries) << c.file;
         EXPECT_EQ(s.TIMEOUT, c.timeout) << c.file;
         EXPECT_EQ(s.MAXSIZE, c.maxSize) << c.file;
@@ -217,7 +225,7 @@ TEST(Settings, DocumentsAndAbsolute) {
     for (const Documents& c : cases) {
         testsupport::TempDir dir;
         testsupport::WriteFile(dir / "Trawler.cfg", c.file);
-        const Settings s = ReadSettings(dir / "Trawler.cfg");
+        const Settings s = Read(dir / "Trawler.cfg");
         EXPECT_EQ(s.DOCUMENTS, c.documents) << c.file;
         EXPECT_EQ(s.DOCUMENTS_ANY, c.any) << c.file;
         EXPECT_EQ(s.ABSOLUTE, c.absolute) << c.file;
@@ -236,31 +244,36 @@ TEST(Settings, ConvertIsASwitch) {
     for (const auto& [file, convert] : cases) {
         testsupport::TempDir dir;
         testsupport::WriteFile(dir / "Trawler.cfg", file);
-        EXPECT_EQ(ReadSettings(dir / "Trawler.cfg").CONVERT, convert) << file;
+        EXPECT_EQ(Read(dir / "Trawler.cfg").CONVERT, convert) << file;
     }
 }
 
 TEST(Settings, NameIsFoundWhateverItsCase) {
     testsupport::TempDir dir;
     testsupport::WriteFile(dir / "TRAWLER.CFG", "PATH /upper\r\n");
-    EXPECT_EQ(ReadSettings(dir / "Trawler.cfg").PATH, "/upper");
+    EXPECT_EQ(Read(dir / "Trawler.cfg").PATH, "/upper");
 }
 
-TEST(Settings, UnreadableFileIsTheRuntimeErrorReport) {
+// The caller ends with the report it is handed; the settings stay as they
+// were.
+TEST(Settings, UnreadableFileAnswersTheRuntimeErrorReport) {
     struct Failure {
         std::string setup;
         int code;
+        std::string hint;
     };
-    for (const Failure& f : {Failure{"missing", 2}, Failure{"directory", 5}}) {
+    const std::string createHint =
+        "Create it here with a line \"PATH <folder of the data files>\" (see trawler(1)).";
+    for (const Failure& f : {Failure{"missing", 2, createHint}, Failure{"directory", 5, ""}}) {
         testsupport::TempDir dir;
         if (f.setup == "directory") testsupport::WriteFile(dir / "Trawler.cfg/inside", "");
-        auto r = commontest::RunInChild(dir.Path(), "", [] {
-            ReadSettings();
-            con::WriteLn("read");
-        });
-        EXPECT_EQ(r.exitCode, f.code) << f.setup;
-        EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "Runtime error " + std::to_string(f.code));
-        EXPECT_EQ(r.out.find("read"), std::string::npos);
+        Settings settings;
+        settings.PATH = "/before";
+        const platform::RuntimeFailure failure = ReadSettings(settings, dir / "Trawler.cfg");
+        EXPECT_EQ(failure.code, f.code) << f.setup;
+        EXPECT_EQ(failure.file, dir / "Trawler.cfg") << f.setup;
+        EXPECT_EQ(failure.hint, f.hint) << f.setup;
+        EXPECT_EQ(settings.PATH, "/before") << f.setup;
     }
 }
 

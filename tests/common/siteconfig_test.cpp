@@ -40,38 +40,42 @@ std::string MakeSiteFile(const testsupport::TempDir& dir, const std::vector<std:
 
 TEST(SiteFile, CountsWholeRecordsOnly) {
     testsupport::TempDir dir;
-    OpenSiteFile(MakeSiteFile(dir, {"a", "b"}, std::string(kSiteRecordSize - 1, 'x')));
+    ASSERT_FALSE(
+        OpenSiteFile(MakeSiteFile(dir, {"a", "b"}, std::string(kSiteRecordSize - 1, 'x'))));
     EXPECT_EQ(SiteCount(), 2);
     CloseSiteFile();
-    OpenSiteFile(MakeSiteFile(dir, {}));
+    ASSERT_FALSE(OpenSiteFile(MakeSiteFile(dir, {})));
     EXPECT_EQ(SiteCount(), 0);
     CloseSiteFile();
 }
 
 TEST(SiteFile, FindSiteComparesExactly) {
     testsupport::TempDir dir;
-    OpenSiteFile(MakeSiteFile(dir, {"Home", "shop", "Home", "last"}));
+    ASSERT_FALSE(OpenSiteFile(MakeSiteFile(dir, {"Home", "shop", "Home", "last"})));
     SiteConfig s;
-    EXPECT_TRUE(FindSite("shop", s));
+    platform::RuntimeFailure failure;
+    EXPECT_TRUE(FindSite("shop", s, failure));
     EXPECT_EQ(s.server, "shop.example.org");
     for (std::string miss : {"home", "HOME", "Home ", " Home", "Hom", ""}) {
-        EXPECT_FALSE(FindSite(miss, s)) << '"' << miss << '"';
+        EXPECT_FALSE(FindSite(miss, s, failure)) << '"' << miss << '"';
         EXPECT_EQ(s.nickname, "last");  // the last record read
     }
     // The first of two records with one nickname wins.
     SiteConfig second = Site("Home");
     second.RecDepth = 9;
-    WriteSite(2, second);
-    EXPECT_TRUE(FindSite("Home", s));
+    EXPECT_FALSE(WriteSite(2, second));
+    EXPECT_TRUE(FindSite("Home", s, failure));
     EXPECT_EQ(s.RecDepth, 0);
     CloseSiteFile();
 }
 
 TEST(SiteFile, FindSiteOnAnEmptyFileLeavesTheSite) {
     testsupport::TempDir dir;
-    OpenSiteFile(MakeSiteFile(dir, {}));
+    ASSERT_FALSE(OpenSiteFile(MakeSiteFile(dir, {})));
     SiteConfig s = Site("before");
-    EXPECT_FALSE(FindSite("before", s));
+    platform::RuntimeFailure failure;
+    EXPECT_FALSE(FindSite("before", s, failure));
+    EXPECT_FALSE(failure);
     EXPECT_EQ(s.nickname, "before");
     CloseSiteFile();
 }
@@ -79,23 +83,23 @@ TEST(SiteFile, FindSiteOnAnEmptyFileLeavesTheSite) {
 TEST(SiteFile, WriteAppendAndCreateChangeTheFileAtOnce) {
     testsupport::TempDir dir;
     std::string name = MakeSiteFile(dir, {"a", "b"});
-    OpenSiteFile(dir / "TRAWLER.SITE.DAT");  // the existing spelling is used
+    ASSERT_FALSE(OpenSiteFile(dir / "TRAWLER.SITE.DAT"));  // the existing spelling is used
     SiteConfig c = Site("c");
     c.DoNotGet[0] = "1";
     c.DoNotGet[1] = "/private/";
-    AppendSite(c);
-    WriteSite(0, Site("z"));
+    EXPECT_FALSE(AppendSite(c));
+    EXPECT_FALSE(WriteSite(0, Site("z")));
     EXPECT_EQ(testsupport::ReadFile(name), Image(Site("z")) + Image(Site("b")) + Image(c));
     EXPECT_FALSE(testsupport::Exists(dir / "TRAWLER.SITE.DAT"));
 
     SiteConfig blank = Site("dirty");
     blank.UseDBaseHTML = false;
-    CreateSiteFile(dir / "trawler.site.dat", blank);
+    ASSERT_FALSE(CreateSiteFile(dir / "trawler.site.dat", blank));
     EXPECT_EQ(testsupport::ReadFile(name), "");
     EXPECT_EQ(SiteCount(), 0);
     EXPECT_EQ(blank.nickname, "");
     EXPECT_TRUE(blank.UseDBaseHTML);
-    AppendSite(Site("fresh"));
+    EXPECT_FALSE(AppendSite(Site("fresh")));
     EXPECT_EQ(testsupport::ReadFile(name), Image(Site("fresh")));
     CloseSiteFile();
 }
@@ -126,8 +130,9 @@ TEST(SiteFile, DeleteRemovesTheShownSiteWhereverItStands) {
         testsupport::TempDir dir;
         std::string name = MakeSiteFile(dir, c.before);
         auto r = commontest::RunInChild(dir.Path(), "", [&] {
-            OpenSiteFile(name);
-            if (DeleteSite(c.n, Site(c.shown)) != SiteDeletion::Deleted)
+            ASSERT_FALSE(OpenSiteFile(name));
+            platform::RuntimeFailure failure;
+            if (DeleteSite(c.n, Site(c.shown), failure) != SiteDeletion::Deleted)
                 con::WriteLn("not deleted");
         });
         EXPECT_EQ(r.exitCode, 0);
@@ -144,10 +149,11 @@ TEST(SiteFile, ReadSiteIfThereReadsOnlyPlacesStillInTheFile) {
     testsupport::TempDir dir;
     std::string name = MakeSiteFile(dir, {"a", "b", "c"});
     auto r = commontest::RunInChild(dir.Path(), "", [&] {
-        OpenSiteFile(name);
+        ASSERT_FALSE(OpenSiteFile(name));
+        platform::RuntimeFailure failure;
         for (int n : {-1, 0, 2, 3, 7}) {
             SiteConfig site = Site("untouched");
-            const bool there = ReadSiteIfThere(n, site);
+            const bool there = ReadSiteIfThere(n, site, failure);
             con::WriteLn(std::to_string(n) + (there ? " " : " - ") + site.nickname);
         }
     });
@@ -163,8 +169,9 @@ TEST(SiteFile, DeleteOfASiteNoLongerThereChangesNothingAndSaysSo) {
         std::string name = MakeSiteFile(dir, {"a", "b", "c"});
         std::string before = testsupport::ReadFile(name);
         auto r = commontest::RunInChild(dir.Path(), "xy", [&] {
-            OpenSiteFile(name);
-            if (DeleteSite(n, Site("gone")) == SiteDeletion::NoSuchEntry)
+            ASSERT_FALSE(OpenSiteFile(name));
+            platform::RuntimeFailure failure;
+            if (DeleteSite(n, Site("gone"), failure) == SiteDeletion::NoSuchEntry)
                 con::WriteLn("no such entry");
             con::WriteLn(std::string("next key ") + WaitKey());
         });
@@ -207,24 +214,25 @@ TEST(ShowSite, PlainAndNumberedLines) {
     }
 }
 
-TEST(SiteFile, ReadPastTheEndIsTheRuntimeErrorReport) {
+// A failed access answers the report to make, naming the file; nothing
+// ends the program below its main.
+TEST(SiteFile, FailuresAreAnsweredWithTheReportToMake) {
     testsupport::TempDir dir;
-    std::string name = MakeSiteFile(dir, {"a", "b"}, "partial");
-    auto r = commontest::RunInChild(dir.Path(), "", [&] {
-        OpenSiteFile(name);
-        SiteConfig s;
-        ReadSite(2, s);
-    });
-    EXPECT_EQ(r.exitCode, 100);
-    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "Runtime error 100");
-}
+    const std::string missing = dir / "Trawler.site.dat";
+    platform::RuntimeFailure failure = OpenSiteFile(missing);
+    EXPECT_EQ(failure.code, platform::kFileNotFound);
+    EXPECT_EQ(failure.file, missing);
 
-TEST(SiteFile, MissingFileIsTheRuntimeErrorReport) {
-    testsupport::TempDir dir;
-    auto r =
-        commontest::RunInChild(dir.Path(), "", [&] { OpenSiteFile(dir / "Trawler.site.dat"); });
-    EXPECT_EQ(r.exitCode, 2);
-    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "Runtime error 2");
+    const std::string name = MakeSiteFile(dir, {"a", "b"}, "partial");
+    ASSERT_FALSE(OpenSiteFile(name));
+    SiteConfig s = Site("kept");
+    failure = ReadSite(2, s);
+    EXPECT_EQ(failure.code, platform::kReadPastEnd);
+    EXPECT_EQ(failure.file, name);
+    EXPECT_EQ(s.nickname, "kept");
+    EXPECT_FALSE(ReadSite(1, s));
+    EXPECT_EQ(s.nickname, "b");
+    CloseSiteFile();
 }
 
 }  // namespace

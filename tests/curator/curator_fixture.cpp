@@ -1,10 +1,12 @@
 #include "tests/curator/curator_fixture.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <csignal>
 
 namespace curatortest {
 
@@ -140,7 +142,7 @@ std::unique_ptr<testsupport::PtySession> StartInDatabaseMenu(const Folder& folde
 }
 
 Transcript RunPlain(const Folder& folder, const std::vector<std::string>& args,
-                    const std::string& keys) {
+                    const std::string& keys, long long fileSizeLimit) {
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0) return {};
     std::string program = testsupport::ProgramPath("curator");
@@ -152,6 +154,13 @@ Transcript RunPlain(const Folder& folder, const std::vector<std::string>& args,
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(folder.Path().c_str()) != 0) _exit(127);
+        if (fileSizeLimit > 0) {
+            // The write then fails with EFBIG instead of raising SIGXFSZ.
+            const rlimit limit{static_cast<rlim_t>(fileSizeLimit),
+                               static_cast<rlim_t>(fileSizeLimit)};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+            signal(SIGXFSZ, SIG_IGN);
+        }
         dup2(in[0], STDIN_FILENO);
         dup2(out[1], STDOUT_FILENO);
         dup2(out[1], STDERR_FILENO);

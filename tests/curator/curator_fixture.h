@@ -59,13 +59,15 @@ std::unique_ptr<testsupport::PtySession> StartInDatabaseMenu(const Folder& folde
 
 // Runs curator with its output not on a terminal: every line it writes
 // comes out as a plain line, so lines that a screen shows only for a
-// moment can be checked. `keys` are its whole keyboard input.
+// moment can be checked. `keys` are its whole keyboard input. A
+// `fileSizeLimit` above 0 lets no file grow past that many bytes: a write
+// beyond it fails as on a disk that takes no more.
 struct Transcript {
     std::string text;
     int exitCode = -1;
 };
 Transcript RunPlain(const Folder& folder, const std::vector<std::string>& args,
-                    const std::string& keys);
+                    const std::string& keys, long long fileSizeLimit = 0);
 
 // Waits for `text`; on failure the screen goes into the test's message.
 #define EXPECT_SCREEN(session, text)                                                     \

@@ -2,8 +2,12 @@
 // move and cut, the tables the pair kept in step answer every lookup as
 // tables built afresh from the files do. A table that fell out of step
 // would only show end to end as a wrong entry removed by some later pass.
+// And a pair whose file failed, which does nothing more.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <cerrno>
+#include <csignal>
 #include <functional>
 #include <string>
 #include <vector>
@@ -82,6 +86,78 @@ TEST(PathTables, StayInStepWithEveryChange) {
         curator::ResetPathTables(db);
         EXPECT_EQ(kept, Answers(db));
     }
+    curator::ClosePair(db);
+}
+
+// Lowers this process's file size limit for its lifetime: a write beyond
+// it fails (EFBIG) as on a disk that takes no more.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        previousHandler_ = signal(SIGXFSZ, SIG_IGN);
+        rlimit lower = saved_;
+        lower.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &lower);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        signal(SIGXFSZ, previousHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    rlimit saved_{};
+    sighandler_t previousHandler_ = SIG_DFL;
+};
+
+// The first failure is kept for the program's main to report; after it no
+// operation touches the files or shows a line, so the dialogs can return
+// up to main without anything more happening on the way.
+TEST(FailedPair, KeepsTheFirstFailureAndDoesNothingAfterIt) {
+    con::InitForTest(80, 25);
+    Folder folder;
+    folder.WritePair("x", DatEntries(Paths(8)), NdxEntries(Paths(8)));
+    DatabasePair db;
+    db.dataFileName = folder / "x.dat";
+    db.indexFileName = folder / "x.ndx";
+    ASSERT_TRUE(curator::OpenPair(db));
+    const std::string dat = folder.Read("x.dat"), ndx = folder.Read("x.ndx");
+    {
+        FileSizeLimit limit(2000);
+        // The last record moves into place 7, beyond the limit.
+        curator::DeleteEntry(db, 7);
+    }
+    ASSERT_TRUE(curator::Failed(db));
+    EXPECT_EQ(db.failure.code, 101);
+    EXPECT_EQ(db.failure.sysErr, EFBIG);
+    EXPECT_EQ(db.failure.file, folder / "x.dat");
+
+    const int row = con::WhereY();
+    const std::vector<Step> after = {
+        {"refused read",
+         [](DatabasePair& d) {
+             DataRecord r;
+             curator::ReadDat(d, 99, r);
+         }},
+        {"write", [](DatabasePair& d) { curator::WriteNdx(d, 1, Ndx("/x.html", 1)); }},
+        {"delete",
+         [](DatabasePair& d) { curator::DeleteDatEntry(d, 2, curator::OwnerSearch::Pointer); }},
+        {"move", [](DatabasePair& d) { curator::MoveLastDatTo(d, 1); }},
+        {"cut", [](DatabasePair& d) { curator::TruncateNdx(d, 1); }},
+        {"new pair", [](DatabasePair& d) { EXPECT_FALSE(curator::CreateDatabase(d)); }}};
+    for (const Step& step : after) {
+        SCOPED_TRACE(step.name);
+        step.apply(db);
+        EXPECT_EQ(con::WhereY(), row);
+        EXPECT_EQ(folder.Read("x.dat"), dat);
+        EXPECT_EQ(folder.Read("x.ndx"), ndx);
+    }
+    DataRecord record = Dat("/kept.html");
+    curator::ReadDat(db, 1, record);
+    EXPECT_EQ(record.path, "/kept.html");
+    EXPECT_EQ(db.failure.code, 101);
     curator::ClosePair(db);
 }
 

@@ -44,10 +44,11 @@ class DbAccessTest : public ::testing::Test {
     void Open(const std::string& data, const std::string& index) {
         testsupport::WriteFile(dat_, data);
         testsupport::WriteFile(ndx_, index);
-        ASSERT_TRUE(OpenDataFile(dat_));
-        OpenIndexFile(ndx_);
+        platform::RuntimeFailure failure;
+        ASSERT_TRUE(OpenDataFile(dat_, failure));
+        ASSERT_FALSE(OpenIndexFile(ndx_));
         ClearNdxCache();
-        LoadIndex();
+        ASSERT_TRUE(LoadIndex());
     }
     testsupport::TempDir dir_;
     std::string dat_ = dir_ / "s.dat";

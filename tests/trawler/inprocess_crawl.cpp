@@ -184,10 +184,11 @@ int CrawlInChild(const CrawlSetup& setup, const std::string& folder) {
                 const pullpage::Conditions&) { return fake.Fetch(url, outputFile); });
     trawler::Run run(ConfigFor(setup, folder));
     const trawler::RunConfig& config = run.config;
-    if (!trawler::OpenDataFile(config.dataFileName)) return 3;
-    trawler::OpenIndexFile(config.indexFileName);
+    platform::RuntimeFailure failure;
+    if (!trawler::OpenDataFile(config.dataFileName, failure)) return 3;
+    if (trawler::OpenIndexFile(config.indexFileName)) return 3;
     trawler::OpenLog(folder + "/" + kLogFile);
-    trawler::LoadIndex();
+    if (!trawler::LoadIndex()) return 3;
 
     const trawler::Stop stop = trawler::CrawlSite(run, trawler::PendingKey::None);
     const int exitCode = trawler::EndRun(run, stop.value_or(0));

@@ -48,9 +48,9 @@ class NdxCacheTest : public ::testing::Test {
     }
     void Load(const std::string& bytes) {
         testsupport::WriteFile(file_, bytes);
-        OpenIndexFile(file_);
+        ASSERT_FALSE(OpenIndexFile(file_));
         ClearNdxCache();
-        LoadIndex();
+        ASSERT_TRUE(LoadIndex());
     }
     testsupport::TempDir dir_;
     std::string file_ = dir_ / "site.ndx";

@@ -149,7 +149,7 @@ TEST(Startup, DatabaseInUseByAnotherProgramIsRefused) {
     folder.AddSites({MakeSite("site", "www.example.org")});
     const std::string before = testsupport::ReadFile(folder.Data("www.example.org.dat"));
     platform::RecordFile holder;
-    holder.Open(folder.Data("www.example.org.dat"), common::kDataRecordSize);
+    ASSERT_EQ(holder.Open(folder.Data("www.example.org.dat"), common::kDataRecordSize), 0);
     ASSERT_TRUE(holder.TryLock());
 
     auto s = folder.Start({"site"});
