@@ -222,7 +222,13 @@ bool StartAgain(Body& t) {
     t.tooLarge = false;
     t.writeErrno = 0;
     t.statusLine.clear();
-    return ftruncate(t.fd.Get(), 0) == 0 && lseek(t.fd.Get(), 0, SEEK_SET) == 0;
+    // A file that was cut back is written out to the disk when it is
+    // closed (ext4 does so to spare a renamed file its data after a
+    // crash), so the temporary file, new and empty for the first answer,
+    // is cut only after an answer went into it.
+    const off_t written = lseek(t.fd.Get(), 0, SEEK_CUR);
+    if (written == 0) return true;
+    return written > 0 && ftruncate(t.fd.Get(), 0) == 0 && lseek(t.fd.Get(), 0, SEEK_SET) == 0;
 }
 
 bool IsRedirect(long status) {

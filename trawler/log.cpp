@@ -30,6 +30,9 @@ constexpr size_t kMaxLine = 255;
 std::mutex logMutex;
 platform::Fd logFile;
 std::string logFileName;  // for the error report
+// What the log file holds: the run's instance is the only one that writes
+// it, so its size is known without asking for it at every line.
+off_t logSize = 0;
 
 std::string TimeStamp() {
     // One reading gives date and time together, so a line written just
@@ -48,25 +51,29 @@ void OpenLog(const std::string& fileName) {
         NoteWriteFailure(errno, fileName);
         return;
     }
+    struct stat st {};
+    if (::fstat(f.Get(), &st) != 0) {
+        NoteWriteFailure(errno, fileName);
+        return;
+    }
     std::lock_guard<std::mutex> lock(logMutex);
+    logSize = st.st_size;
     logFile = std::move(f);
     logFileName = fileName;
 }
 
 namespace {
 
-// The whole line, or nothing of it: a part that went out is cut off again.
-// 0, or the errno of the failure.
-int AppendWhole(int fd, const std::string& line) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return errno;
+// The whole line, or nothing of it: a part that went out is cut off again
+// to `size`, what the file held before. 0, or the errno of the failure.
+int AppendWhole(int fd, off_t size, const std::string& line) {
     size_t done = 0;
     while (done < line.size()) {
         const ssize_t put = ::write(fd, line.data() + done, line.size() - done);
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) {
             const int err = put < 0 ? errno : ENOSPC;
-            if (done > 0) (void)!::ftruncate(fd, st.st_size);
+            if (done > 0) (void)!::ftruncate(fd, size);
             return err;
         }
         done += static_cast<size_t>(put);
@@ -82,7 +89,9 @@ void WriteLog(std::string_view message) {
     std::string line = TimeStamp() + " Trawler " + std::string(message);
     if (line.size() > kMaxLine) line.resize(kMaxLine);
     line += "\r\n";
-    if (const int err = AppendWhole(logFile.Get(), line); err != 0) {
+    if (const int err = AppendWhole(logFile.Get(), logSize, line); err == 0) {
+        logSize += static_cast<off_t>(line.size());
+    } else {
         // The run ends on it; what it still has to say goes to the screen
         // only.
         logFile.Reset();

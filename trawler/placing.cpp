@@ -26,13 +26,9 @@ namespace {
 // Whether placing may put a new copy over the mirror's own.
 enum class Replace { Never, Copy };
 
-// Makes the folders of `place` below LocalPath and moves the fetched file
-// into it. 0 when the object stands in its place (or a local copy of it
-// stood there already and stays), otherwise the errno that kept it out.
-// Replacing is one rename over the old copy, so the mirror never lacks a
-// complete file.
-int PlaceFile(const std::string& localPath, const std::string& fetched, const LocalPlace& place,
-              Replace replace) {
+// Makes the folders of `place` below LocalPath: 0, or the errno that
+// kept one out.
+int MakePlaceDirs(const std::string& localPath, const LocalPlace& place) {
     std::string dir = localPath;
     const std::string& rel = place.relDir;
     for (size_t start = 0; start < rel.size();) {
@@ -49,6 +45,11 @@ int PlaceFile(const std::string& localPath, const std::string& fetched, const Lo
         }
         start = end + 1;
     }
+    return 0;
+}
+
+// Moves the fetched file into its place, whose folders stand.
+int MoveIntoPlace(const std::string& fetched, const LocalPlace& place, Replace replace) {
     struct stat st;
     if (place.name.empty() || ::lstat(place.file.c_str(), &st) == 0) {
         if (!place.name.empty() && S_ISDIR(st.st_mode)) return EISDIR;
@@ -61,6 +62,23 @@ int PlaceFile(const std::string& localPath, const std::string& fetched, const Lo
     if (::renameat2(AT_FDCWD, fetched.c_str(), AT_FDCWD, place.file.c_str(), RENAME_NOREPLACE) != 0)
         return errno;
     return 0;
+}
+
+// Makes the folders of `place` below LocalPath and moves the fetched file
+// into it. 0 when the object stands in its place (or a local copy of it
+// stood there already and stays), otherwise the errno that kept it out.
+// Replacing is one rename over the old copy, so the mirror never lacks a
+// complete file. Most objects go into a folder that stands already: the
+// folders are made when the move finds one missing (or a file in its way,
+// which the making then reports).
+int PlaceFile(const std::string& localPath, const std::string& fetched, const LocalPlace& place,
+              Replace replace) {
+    if (!place.name.empty()) {
+        const int err = MoveIntoPlace(fetched, place, replace);
+        if (err != ENOENT && err != ENOTDIR) return err;
+    }
+    if (const int err = MakePlaceDirs(localPath, place); err != 0) return err;
+    return MoveIntoPlace(fetched, place, replace);
 }
 
 // With UPDATE on, once a fetched object stands in its place: the log
