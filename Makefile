@@ -17,7 +17,7 @@ DESTDIR ?=
 
 DEBS = build-essential cmake pkg-config libgtest-dev libgmock-dev libvterm-dev libcurl4-openssl-dev python3 groff-base clang libclang-rt-14-dev time openssl chromium
 
-.PHONY: all deps configure build test sanitizer-suites fuzz-smoke fuzz-long reliability-long test-asan test-tsan demo install clean format format-check
+.PHONY: all deps configure build test sanitizer-suites sanitizer-build sanitizer-run fuzz-smoke fuzz-long reliability-long test-asan test-tsan demo install clean format format-check
 
 all: build
 
@@ -57,26 +57,42 @@ TSAN_TARGETS = platform_tests trawler_tests
 # clang builds the instrumented trees in half the time GCC takes.
 SAN_COMPILERS = -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 
-# CI: warnings are errors, every suite of the plain build with a short fuzz
-# run beside it (the suites mostly wait, the fuzz build computes), the
-# sanitizer suites, and last the formatting of the tree.
+# CI: warnings are errors, every suite of the plain build, the sanitizer
+# suites, and last the formatting of the tree. The suites mostly wait on
+# pipes, terminals and servers, so what computes runs beside them at a
+# lower priority: a short fuzz run and the address-sanitizer build beside
+# the plain suites, the thread-sanitizer build beside the address ones.
 test: WERROR = ON
 test: build
-	@echo "fuzz smoke run beside the suites; its output follows theirs"
-	@$(MAKE) --no-print-directory fuzz-smoke >$(BUILD)/fuzz-smoke.log 2>&1 & fuzz=$$!; \
+	@echo "fuzz smoke run and address-sanitizer build beside the suites; their output follows theirs"
+	@nice -n 10 $(MAKE) --no-print-directory fuzz-smoke >$(BUILD)/fuzz-smoke.log 2>&1 & fuzz=$$!; \
+	  nice -n 10 $(MAKE) --no-print-directory sanitizer-build BUILD=build-asan SANITIZE=address \
+	    WERROR=$(WERROR) >$(BUILD)/asan-build.log 2>&1 & asan=$$!; \
 	  (cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS)); suites=$$?; \
-	  wait $$fuzz; fuzzed=$$?; cat $(BUILD)/fuzz-smoke.log; \
-	  [ $$fuzzed = 0 ] || echo "the fuzz smoke run failed"; \
-	  [ $$suites = 0 ] && [ $$fuzzed = 0 ]
-	$(MAKE) --no-print-directory sanitizer-suites BUILD=build-asan SANITIZE=address WERROR=$(WERROR)
-	$(MAKE) --no-print-directory sanitizer-suites BUILD=build-tsan SANITIZE=thread WERROR=$(WERROR) \
-	  SAN_SUITES='$(TSAN_SUITES)' SAN_TARGETS='$(TSAN_TARGETS)'
+	  wait $$fuzz; fuzzed=$$?; wait $$asan; built=$$?; \
+	  cat $(BUILD)/fuzz-smoke.log; [ $$fuzzed = 0 ] || echo "the fuzz smoke run failed"; \
+	  [ $$built = 0 ] || { cat $(BUILD)/asan-build.log; echo "the address-sanitizer build failed"; }; \
+	  [ $$suites = 0 ] && [ $$fuzzed = 0 ] && [ $$built = 0 ]
+	@echo "thread-sanitizer build beside the address-sanitizer suites; its output follows theirs"
+	@nice -n 10 $(MAKE) --no-print-directory sanitizer-build BUILD=build-tsan SANITIZE=thread \
+	    WERROR=$(WERROR) SAN_SUITES='$(TSAN_SUITES)' SAN_TARGETS='$(TSAN_TARGETS)' \
+	    >$(BUILD)/tsan-build.log 2>&1 & tsan=$$!; \
+	  $(MAKE) --no-print-directory sanitizer-run BUILD=build-asan; suites=$$?; \
+	  wait $$tsan; built=$$?; \
+	  [ $$built = 0 ] || { cat $(BUILD)/tsan-build.log; echo "the thread-sanitizer build failed"; }; \
+	  [ $$suites = 0 ] && [ $$built = 0 ]
+	$(MAKE) --no-print-directory sanitizer-run BUILD=build-tsan
 	$(MAKE) --no-print-directory format-check
 
-sanitizer-suites:
+sanitizer-suites: sanitizer-build
+	$(MAKE) --no-print-directory sanitizer-run
+
+sanitizer-build:
 	$(MAKE) --no-print-directory configure TEST_SUITES='$(SAN_SUITES)' TEST_EXCLUDE='$(SAN_SKIP)' \
 	  COMPILERS='$(SAN_COMPILERS)'
 	cmake --build $(BUILD) -j $(JOBS) --target $(SAN_TARGETS)
+
+sanitizer-run:
 	cd $(BUILD) && TSAN_OPTIONS=halt_on_error=1 ASAN_OPTIONS=detect_leaks=0 \
 	  ctest --output-on-failure -j $(TEST_JOBS)
 
