@@ -9,10 +9,14 @@
 // the run returns to its end. The first failure noted is the one reported.
 #pragma once
 
+#include <atomic>
+#include <mutex>
 #include <optional>
 #include <string>
 
 namespace trawler {
+
+class RunLog;
 
 struct WriteFailure {
     int code = 0;  // error number (errors.h): 112 for a full disk
@@ -25,20 +29,30 @@ struct WriteFailure {
 // object's (a name taken by a folder, say), which the run survives.
 bool IsWriteErrno(int err);
 
-// The first failure wins; later ones are dropped. Safe from any thread.
-void NoteWriteFailure(int err, const std::string& file);
-// A fetcher's exit code that says it could not write `file`; other codes
-// note nothing.
-void NoteFetcherExit(int exitCode, const std::string& file);
+// The run's failed writes (Run::failedWrites). The first failure wins;
+// later ones are dropped. Safe from any thread.
+class FailedWrites {
+  public:
+    void Note(int err, const std::string& file);
+    // A fetcher's exit code that says it could not write `file`; other
+    // codes note nothing.
+    void NoteFetcherExit(int exitCode, const std::string& file);
 
-bool WriteFailed();
-WriteFailure FirstWriteFailure();
+    bool Any() const { return failed_.load(std::memory_order_acquire); }
+    WriteFailure First() const;
 
-// Main thread only: after a failed write, the line naming it on the screen
-// and in the log (once), and its error number; empty when no write failed.
-std::optional<int> TellWriteFailure();
+    // Main thread only: after a failed write, the line naming it on the
+    // screen and in `log` (once), and its error number; empty when no
+    // write failed.
+    std::optional<int> Tell(RunLog& log);
 
-// Forgets every failure noted (a new run in the same process).
-void ClearWriteFailure();
+  private:
+    void Keep(WriteFailure failure);
+
+    mutable std::mutex mutex_;
+    WriteFailure first_;
+    std::atomic<bool> failed_{false};
+    bool told_ = false;  // main thread only
+};
 
 }  // namespace trawler
