@@ -2,10 +2,8 @@
 // robot's own fetches (FETCHER builtin).
 #include "trawler/fetcher.h"
 
-#include <atomic>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 
 #include "platform/console.h"
 #include "platform/files.h"
