@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
+#include <unordered_map>
 
 #include "platform/signals.h"
 #include "pullpage/transfer.h"
@@ -12,66 +14,78 @@
 namespace trawler {
 namespace {
 
-// What every session of the process shares. Never torn down: sessions of
-// threads that end late may still use it at exit.
-struct Shared {
-    bool started = false;
-    CURLSH* share = nullptr;
-    std::mutex locks[CURL_LOCK_DATA_LAST];
-};
-
 void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
-    static_cast<Shared*>(user)->locks[data].lock();
+    static_cast<std::mutex*>(user)[data].lock();
 }
 
 void Unlock(CURL*, curl_lock_data data, void* user) {
-    static_cast<Shared*>(user)->locks[data].unlock();
-}
-
-Shared& TheShared() {
-    static Shared* const shared = [] {
-        auto* s = new Shared;
-        s->started = pullpage::StartTransferLibrary();
-        if (!s->started) return s;
-        s->share = curl_share_init();
-        if (!s->share) return s;
-        curl_share_setopt(s->share, CURLSHOPT_LOCKFUNC, Lock);
-        curl_share_setopt(s->share, CURLSHOPT_UNLOCKFUNC, Unlock);
-        curl_share_setopt(s->share, CURLSHOPT_USERDATA, s);
-        for (curl_lock_data data :
-             {CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_CONNECT})
-            curl_share_setopt(s->share, CURLSHOPT_SHARE, data);
-        return s;
-    }();
-    return *shared;
-}
-
-// Each abort starts a new generation; a transfer ends when the generation
-// it started in is over. An ending signal ends it too, as it stops a
-// fetcher program, so that the orderly end does not wait for the server.
-std::atomic<unsigned> gGeneration{0};
-thread_local unsigned tStartedIn = 0;
-
-bool Aborted() {
-    return gGeneration.load(std::memory_order_relaxed) != tStartedIn ||
-           platform::PendingSignal() != 0;
-}
-
-pullpage::Session* ThreadSession(const BuiltinLimits& limits) {
-    thread_local pullpage::SessionHandle session = [&limits] {
-        pullpage::SessionSettings settings;
-        settings.userAgent = BuiltinUserAgent();
-        settings.share = TheShared().share;
-        settings.stop = Aborted;
-        settings.idleSeconds = limits.idleSeconds;
-        settings.retries = limits.retries;
-        settings.maxSize = limits.maxSize;
-        return pullpage::OpenSession(std::move(settings));
-    }();
-    return session.get();
+    static_cast<std::mutex*>(user)[data].unlock();
 }
 
 }  // namespace
+
+// One thread's session, used by that thread alone.
+struct BuiltinFetcher::Session {
+    pullpage::SessionHandle handle;
+    unsigned startedIn = 0;  // the abort generation its transfer started in
+};
+
+// What every session of the run shares.
+struct BuiltinFetcher::Shared {
+    bool started = false;
+    CURLSH* share = nullptr;
+    std::mutex locks[CURL_LOCK_DATA_LAST];
+    // Each abort starts a new generation; a transfer ends when the
+    // generation it started in is over.
+    std::atomic<unsigned> generation{0};
+    std::mutex sessionsMutex;
+    std::unordered_map<std::thread::id, std::unique_ptr<Session>> sessions;
+
+    ~Shared() {
+        // Every session leaves the share before the share goes.
+        sessions.clear();
+        if (share) curl_share_cleanup(share);
+    }
+};
+
+BuiltinFetcher::BuiltinFetcher(const BuiltinLimits& limits)
+    : limits_(limits), shared_(std::make_unique<Shared>()) {
+    Shared& s = *shared_;
+    s.started = pullpage::StartTransferLibrary();
+    if (!s.started) return;
+    s.share = curl_share_init();
+    if (!s.share) return;
+    curl_share_setopt(s.share, CURLSHOPT_LOCKFUNC, Lock);
+    curl_share_setopt(s.share, CURLSHOPT_UNLOCKFUNC, Unlock);
+    curl_share_setopt(s.share, CURLSHOPT_USERDATA, s.locks);
+    for (curl_lock_data data :
+         {CURL_LOCK_DATA_DNS, CURL_LOCK_DATA_SSL_SESSION, CURL_LOCK_DATA_CONNECT})
+        curl_share_setopt(s.share, CURLSHOPT_SHARE, data);
+}
+
+BuiltinFetcher::~BuiltinFetcher() = default;
+
+BuiltinFetcher::Session& BuiltinFetcher::ThreadSession() {
+    Shared& s = *shared_;
+    std::lock_guard<std::mutex> lock(s.sessionsMutex);
+    std::unique_ptr<Session>& slot = s.sessions[std::this_thread::get_id()];
+    if (slot) return *slot;
+    slot = std::make_unique<Session>();
+    pullpage::SessionSettings settings;
+    settings.userAgent = BuiltinUserAgent();
+    settings.share = s.share;
+    // An ending signal ends a transfer too, as it stops a fetcher
+    // program, so that the orderly end does not wait for the server.
+    settings.stop = [&s, session = slot.get()] {
+        return s.generation.load(std::memory_order_relaxed) != session->startedIn ||
+               platform::PendingSignal() != 0;
+    };
+    settings.idleSeconds = limits_.idleSeconds;
+    settings.retries = limits_.retries;
+    settings.maxSize = limits_.maxSize;
+    slot->handle = pullpage::OpenSession(std::move(settings));
+    return *slot;
+}
 
 std::string BuiltinUserAgent() {
     // A product token holds no blanks: the words after the number go into
@@ -82,21 +96,21 @@ std::string BuiltinUserAgent() {
     return "trawler/" + version.substr(0, blank) + " (" + version.substr(blank + 1) + ")";
 }
 
-pullpage::TransferReport FetchInProcess(const std::string& url, const std::string& file,
-                                        const std::function<void(std::string_view line)>& onLine,
-                                        const pullpage::Conditions& conditions,
-                                        const BuiltinLimits& limits) {
-    tStartedIn = gGeneration.load(std::memory_order_relaxed);
-    pullpage::Session* session = TheShared().started ? ThreadSession(limits) : nullptr;
-    if (!session) {
+pullpage::TransferReport BuiltinFetcher::Fetch(
+    const std::string& url, const std::string& file,
+    const std::function<void(std::string_view line)>& onLine,
+    const pullpage::Conditions& conditions) {
+    Session* session = shared_->started ? &ThreadSession() : nullptr;
+    if (!session || !session->handle) {
         onLine("pullpage: " + url + ": cannot start");
         pullpage::TransferReport report;
         report.code = CURLE_FAILED_INIT;
         return report;
     }
-    return pullpage::Transfer(*session, url, file, onLine, conditions);
+    session->startedIn = shared_->generation.load(std::memory_order_relaxed);
+    return pullpage::Transfer(*session->handle, url, file, onLine, conditions);
 }
 
-void AbortBuiltinFetches() { gGeneration.fetch_add(1, std::memory_order_relaxed); }
+void BuiltinFetcher::AbortAll() { shared_->generation.fetch_add(1, std::memory_order_relaxed); }
 
 }  // namespace trawler

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -17,26 +18,43 @@ namespace trawler {
 // The agent name the robot's own fetches send.
 std::string BuiltinUserAgent();
 
-// Fetches `url` into `file` as the fetcher program would, with the run's
-// RETRIES, TIMEOUT and MAXSIZE; its lines go to `onLine` on the calling
-// thread. Gives what the fetcher program would report, its exit code
-// included. Safe to call from several threads at once;
-// AbortBuiltinFetches ends it early.
 // The run's limits of a transfer; 0 leaves the fetcher's own.
 struct BuiltinLimits {
     int idleSeconds = 0;
     int retries = 0;
     long long maxSize = 0;
 };
-// The limits are those of the calling thread's first fetch: a run keeps
-// them from start to end.
-pullpage::TransferReport FetchInProcess(const std::string& url, const std::string& file,
-                                        const std::function<void(std::string_view line)>& onLine,
-                                        const pullpage::Conditions& conditions = {},
-                                        const BuiltinLimits& limits = {});
-// Ends every built-in fetch in progress soon (within about a second):
-// each removes its temporary file and gives a non-zero exit code. Fetches
-// started after the call are not affected.
-void AbortBuiltinFetches();
+
+// The run's own fetcher (Run::builtin): the share of every session, one
+// session per thread that fetches, and the abort generation. The threads
+// that fetch end before it goes.
+class BuiltinFetcher {
+  public:
+    explicit BuiltinFetcher(const BuiltinLimits& limits = {});
+    ~BuiltinFetcher();
+    BuiltinFetcher(const BuiltinFetcher&) = delete;
+    BuiltinFetcher& operator=(const BuiltinFetcher&) = delete;
+
+    // Fetches `url` into `file` as the fetcher program would, with the
+    // run's RETRIES, TIMEOUT and MAXSIZE; its lines go to `onLine` on the
+    // calling thread. Gives what the fetcher program would report, its
+    // exit code included. Safe to call from several threads at once;
+    // AbortAll ends it early.
+    pullpage::TransferReport Fetch(const std::string& url, const std::string& file,
+                                   const std::function<void(std::string_view line)>& onLine,
+                                   const pullpage::Conditions& conditions = {});
+    // Ends every fetch in progress soon (within about a second): each
+    // removes its temporary file and gives a non-zero exit code. Fetches
+    // started after the call are not affected.
+    void AbortAll();
+
+  private:
+    struct Shared;
+    struct Session;
+    Session& ThreadSession();
+
+    const BuiltinLimits limits_;
+    std::unique_ptr<Shared> shared_;
+};
 
 }  // namespace trawler

@@ -94,14 +94,14 @@ bool IsHalt(char key) { return key == 'h' || key == 'H'; }
 // A lower-case "q" typed while the robot works (or answered to the
 // confirmation) asks whether to halt. Gives the end of the run when it is
 // to end here: halted (0), or an end from outside.
-Stop HaltCheck(PendingKey pending) {
+Stop HaltCheck(Run& run, PendingKey pending) {
     char key = pending == PendingKey::Quit ? 'q' : 0;
     if (KeyWaiting()) key = kbd::ReadKey();
-    if (key != 'q') return StopAsked();
+    if (key != 'q') return StopAsked(run);
     SelectStatusPanelBottom();
     common::WriteLnColor(con::LightRed, "you can (h)alt the program or go on.");
     const std::optional<char> answer = common::AskKey();
-    if (!answer) return StopAsked();
+    if (!answer) return StopAsked(run);
     if (IsHalt(*answer)) return 0;
     SelectLogPanelBottom();
     return std::nullopt;
@@ -110,9 +110,9 @@ Stop HaltCheck(PendingKey pending) {
 // What the quit check after each picture asks for.
 enum class AfterPicture { GoOn, QuitDocument, Stop };
 
-AfterPicture QuitPictures() {
+AfterPicture QuitPictures(Run& run) {
     if (!KeyWaiting() || kbd::ReadKey() != 'q')
-        return StopAsked() ? AfterPicture::Stop : AfterPicture::GoOn;
+        return StopAsked(run) ? AfterPicture::Stop : AfterPicture::GoOn;
     SelectStatusPanelBottom();
     common::WriteLnColor(con::LightRed,
                          "you can (h)alt the program, (q)uit this document or go on.");
@@ -124,8 +124,8 @@ AfterPicture QuitPictures() {
 
 // The end a halt or an end from outside asks for, once QuitPictures said
 // to stop.
-Stop StopAfterPictures() {
-    const Stop asked = StopAsked();
+Stop StopAfterPictures(Run& run) {
+    const Stop asked = StopAsked(run);
     return asked ? asked : Stop(0);
 }
 
@@ -192,7 +192,7 @@ void ShowProgress(Run& run, int i, int n) {
 // LocalPath with every level above it, as a folder the fetcher can write
 // into; when it cannot be, one line naming the folder and the reason, and
 // the error number of the failure (0 when all is well).
-int MakeLocalPath(const std::string& localPath) {
+int MakeLocalPath(RunLog& log, const std::string& localPath) {
     std::error_code ec;
     std::filesystem::create_directories(localPath, ec);
     if (ec == std::errc::file_exists) ec = std::make_error_code(std::errc::not_a_directory);
@@ -202,8 +202,8 @@ int MakeLocalPath(const std::string& localPath) {
         ec = std::error_code(errno, std::generic_category());
     if (!ec) return 0;
     SelectLogPanelBottom();
-    ShowAndLog("cannot use LocalPath " + localPath + ": " +
-               std::generic_category().message(ec.value()));
+    ShowAndLog(log, "cannot use LocalPath " + localPath + ": " +
+                        std::generic_category().message(ec.value()));
     const int code = platform::ErrorNumber(ec.value(), localPath);
     return code > 0 && code < 128 ? code : platform::kPathNotFound;
 }
@@ -228,7 +228,7 @@ std::string StylesheetText(const FetchResult& sheet, const std::string& localPat
 std::optional<int> FollowStylesheet(Run& run, RefList& pictures, int n, const std::string& sheet,
                                     const std::string& sheetFile,
                                     std::unordered_set<std::string>& named) {
-    RefList found = ScanCssRefs(sheetFile, sheet, run.config.DoNotGet, SiteRobots(run),
+    RefList found = ScanCssRefs(run.log, sheetFile, sheet, run.config.DoNotGet, SiteRobots(run),
                                 RunSiteRefs(run.config).ownServer);
     RefList more;
     for (std::string& path : found.paths) {
@@ -271,8 +271,8 @@ void RememberIfNotFound(Run& run, const FetchResult& result) {
 bool NotFoundEarlier(Run& run, const std::string& path, ObjectKind kind) {
     if (path.empty() || run.notFound.count(path) == 0) return false;
     if (kind == ObjectKind::Picture) SelectLogPanelBottom();
-    ShowAndLog(std::string(kind == ObjectKind::Picture ? "GetPic" : "GetDoc") + ": Object " + path +
-               " was not found earlier in this run.");
+    ShowAndLog(run.log, std::string(kind == ObjectKind::Picture ? "GetPic" : "GetDoc") +
+                            ": Object " + path + " was not found earlier in this run.");
     ++run.counters.ObjectsFailed;
     return true;
 }
@@ -297,11 +297,11 @@ Expanded Stopped(Stop stop) { return Expanded{{}, {}, stop}; }
 Expanded ExpandDocument(Run& run, const std::string& server, const std::string& path,
                         const std::string& localPath, DocumentRole role, PendingKey pending,
                         int levelsLeft, Expansions& expansions) {
-    if (const Stop stop = HaltCheck(pending)) return Stopped(stop);
+    if (const Stop stop = HaltCheck(run, pending)) return Stopped(stop);
     if (role == DocumentRole::Linked && NotFoundEarlier(run, path, ObjectKind::Document))
         return Expanded{};
     const FetchResult document = FetchDocument(run, path, role);
-    if (document.status == FetchStatus::Stopped) return Stopped(StopAsked());
+    if (document.status == FetchStatus::Stopped) return Stopped(StopAsked(run));
     RememberIfNotFound(run, document);
     const bool fetched = TakeFetched(run, document, ObjectKind::Document);
     // A document here already is read again from its mirror copy the
@@ -336,12 +336,13 @@ Expanded ExpandDocument(Run& run, const std::string& server, const std::string& 
     const std::string base = BaseOf(run, document, path, fetched);
     if (run.config.convert) NoteConvertible(run, path, base, Convertible::Page);
     const Requisites requisites = run.config.requisites ? Requisites::On : Requisites::Off;
-    RefList links = ScanDocRefs(source, base, run.config.DoNotGet, SiteRobots(run), requisites,
-                                RunSiteRefs(run.config));
+    RefList links = ScanDocRefs(run.log, source, base, run.config.DoNotGet, SiteRobots(run),
+                                requisites, RunSiteRefs(run.config));
     AheadLinks(run, server, localPath, links,
                levelsLeft > 0 ? LinksToFollow(run, links.Count()) : 0, levelsLeft, expansions);
-    RefList pictures = ScanPicRefs(source, base, run.config.DoNotGet, run.config.pictureExts,
-                                   SiteRobots(run), requisites, RunSiteRefs(run.config));
+    RefList pictures =
+        ScanPicRefs(run.log, source, base, run.config.DoNotGet, run.config.pictureExts,
+                    SiteRobots(run), requisites, RunSiteRefs(run.config));
     // Read before the placing moves the fetched file away.
     std::vector<std::string> frames = levelsLeft == 0 && requisites == Requisites::On
                                           ? FramesOf(run, source, base)
@@ -352,7 +353,7 @@ Expanded ExpandDocument(Run& run, const std::string& server, const std::string& 
     if (got.stop) return Stopped(got.stop);
     PlaceDoc(run, document);
     PlacePics(run, got.fetched);
-    if (const Stop stop = StopAsked()) return Stopped(stop);
+    if (const Stop stop = StopAsked(run)) return Stopped(stop);
     return Expanded{std::move(links), std::move(frames), std::nullopt};
 }
 
@@ -395,7 +396,7 @@ Pictures GetPics(Run& run, const std::string& server, const std::string& localPa
     if (n > run.config.MaxNrPics) {
         const std::optional<int> kept =
             LimitQuestion(run, pictures, n, run.config.MaxNrPics, "pics", run.config.answMaxPics);
-        if (!kept) return Pictures{{}, StopAsked()};
+        if (!kept) return Pictures{{}, StopAsked(run)};
         n = *kept;
     }
     // Every path the list has named, emptied ones too, so that stylesheets
@@ -427,23 +428,23 @@ Pictures GetPics(Run& run, const std::string& server, const std::string& localPa
         } else {
             path.clear();
         }
-        if (picture.status == FetchStatus::Stopped) return Pictures{std::move(got), StopAsked()};
+        if (picture.status == FetchStatus::Stopped) return Pictures{std::move(got), StopAsked(run)};
         if (!sheetFile.empty()) {
             const int before = n;
             const std::optional<int> more =
                 FollowStylesheet(run, pictures, n, sheet, sheetFile, named);
-            if (!more) return Pictures{std::move(got), StopAsked()};
+            if (!more) return Pictures{std::move(got), StopAsked(run)};
             n = *more;
             if (n > before) AheadPictures(run, server, localPath, pictures, n);
         }
-        const AfterPicture next = QuitPictures();
-        if (next == AfterPicture::Stop) return Pictures{std::move(got), StopAfterPictures()};
+        const AfterPicture next = QuitPictures(run);
+        if (next == AfterPicture::Stop) return Pictures{std::move(got), StopAfterPictures(run)};
         if (next == AfterPicture::QuitDocument) {
             for (int k = i; k < n; ++k) pictures.paths[k].clear();
             break;
         }
     }
-    EndOfPictures();
+    EndOfPictures(run);
     return Pictures{std::move(got), std::nullopt};
 }
 
@@ -454,7 +455,7 @@ Stop FollowLinks(Run& run, const std::string& server, const std::string& localPa
     // the level it entered is done (or returned at once).
     RunCounters& counters = run.counters;
     std::vector<LinkFrame> stack;
-    if (!EnterLinks(run, stack, std::move(links))) return StopAsked();
+    if (!EnterLinks(run, stack, std::move(links))) return StopAsked(run);
     while (!stack.empty()) {
         LinkFrame& frame = stack.back();
         if (frame.i >= frame.n) {
@@ -471,7 +472,7 @@ Stop FollowLinks(Run& run, const std::string& server, const std::string& localPa
                             run.config.RecDepth - counters.RecursionLevel, expansions);
         if (own.stop) return own.stop;
         if (!EnterLinks(run, stack, std::move(own.links))) {
-            if (const Stop stop = StopAsked()) return stop;
+            if (const Stop stop = StopAsked(run)) return stop;
             --counters.RecursionLevel;
         }
     }
@@ -482,13 +483,13 @@ Stop CrawlSite(Run& run, PendingKey pending) {
     const RunConfig& config = run.config;
     // The fetcher writes into LocalPath, so a new site's folder is made
     // before the first fetch.
-    if (const int error = MakeLocalPath(config.LocalPath); error != 0) return error;
+    if (const int error = MakeLocalPath(run.log, config.LocalPath); error != 0) return error;
     if (config.robots) {
         // The halt question comes before the first request, robots.txt too.
-        if (const Stop stop = HaltCheck(pending)) return stop;
+        if (const Stop stop = HaltCheck(run, pending)) return stop;
         pending = PendingKey::None;
         ReadSiteRobots(run);
-        if (const Stop stop = StopAsked()) return stop;
+        if (const Stop stop = StopAsked(run)) return stop;
     }
     Expansions expansions;
     Processed start = ProcessDocument(run, config.server, config.RemPath, config.LocalPath,

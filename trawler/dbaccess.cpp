@@ -11,14 +11,10 @@
 #include "trawler/writefail.h"
 
 namespace trawler {
-namespace {
 
-platform::RecordFile dataFile;
-int64_t recordsAtOpen = 0;  // what the run found; only its own records may go
+Database::Database(FailedWrites& failed, RunLog& log) : index(failed, log), failed_(failed) {}
 
-}  // namespace
-
-bool OpenDataFile(const std::string& name, platform::RuntimeFailure& failure) {
+bool Database::OpenDataFile(const std::string& name, platform::RuntimeFailure& failure) {
     if (const int code = dataFile.Open(name, common::kDataRecordSize)) {
         failure = dataFile.Failure(code);
         return false;
@@ -28,11 +24,11 @@ bool OpenDataFile(const std::string& name, platform::RuntimeFailure& failure) {
     return true;
 }
 
-void CloseDataFile() { dataFile.Close(); }
+void Database::CloseDataFile() { dataFile.Close(); }
 
-int64_t DataRecordCount() { return dataFile.Count(); }
+int64_t Database::DataRecordCount() const { return dataFile.Count(); }
 
-bool ReadDataRecord(int64_t position, common::DataRecord& record) {
+bool Database::ReadDataRecord(int64_t position, common::DataRecord& record) const {
     // An index entry may point anywhere (another tool, a damaged file): a
     // position outside the file is a failed read, not the end of the run.
     if (position < 1 || position >= DataRecordCount()) {
@@ -41,14 +37,14 @@ bool ReadDataRecord(int64_t position, common::DataRecord& record) {
     }
     std::array<unsigned char, common::kDataRecordSize> bytes;
     if (const int code = dataFile.Read(position, bytes)) {
-        NoteReadFailure(code, dataFile.LastErrno(), dataFile.Path());
+        failed_.NoteRead(code, dataFile.LastErrno(), dataFile.Path());
         return false;
     }
     record = common::DecodeData(bytes);
     return true;
 }
 
-bool WriteDataRecord(int64_t position, const common::DataRecord& record) {
+bool Database::WriteDataRecord(int64_t position, const common::DataRecord& record) {
     std::array<unsigned char, common::kDataRecordSize> bytes{};
     common::EncodeData(record, bytes);
     // A failed write is shown and the run goes on; the caller then records
@@ -57,14 +53,14 @@ bool WriteDataRecord(int64_t position, const common::DataRecord& record) {
     if (code != 0) {
         con::WriteLn("database write error: error code: " + std::to_string(code));
         // The disk will not take the next record either: the run ends.
-        if (position >= 0) NoteWriteFailure(dataFile.LastErrno(), dataFile.Path());
+        if (position >= 0) failed_.Note(dataFile.LastErrno(), dataFile.Path());
         return false;
     }
     return true;
 }
 
-bool IsAlreadyHere(const common::DataRecord& object) {
-    int n = LookupPath(object.path);
+bool Database::IsAlreadyHere(const common::DataRecord& object) const {
+    int n = index.LookupPath(object.path);
     if (n == 0) return false;
     common::DataRecord stored;
     if (!ReadDataRecord(n, stored)) return false;
@@ -74,9 +70,9 @@ bool IsAlreadyHere(const common::DataRecord& object) {
            stored.path == object.path;
 }
 
-int AddObject(const common::DataRecord& object, common::IndexRecord& entry) {
+int Database::AddObject(const common::DataRecord& object, common::IndexRecord& entry) {
     // After a failed write nothing more is recorded: the run is ending.
-    if (WriteFailed()) return 0;
+    if (failed_.Any()) return 0;
     int64_t position = DataRecordCount();
     // Position 0 is the header; a data file that lost even that gets it
     // back, so that no object is stored where a lookup can never find it.
@@ -87,17 +83,18 @@ int AddObject(const common::DataRecord& object, common::IndexRecord& entry) {
     if (!WriteDataRecord(position, object)) return 0;
     entry.path = object.path;
     entry.DatPos = static_cast<int32_t>(position);
-    return AppendIndexEntry(entry);
+    return index.AppendIndexEntry(entry);
 }
 
-void DropUnindexedRecords() {
+void Database::DropUnindexedRecords() {
     if (!dataFile.IsOpen()) return;
     // The run appends data records and their entries in the same order, so
     // the last entry of this run that reached the index file marks the
     // last data record that may stay.
     int64_t keep = recordsAtOpen;
-    const int saved = SavedEntryCount();
-    if (saved > LoadedEntryCount()) keep = std::max<int64_t>(keep, EntryDatPos(saved) + 1);
+    const int saved = index.SavedEntryCount();
+    if (saved > index.LoadedEntryCount())
+        keep = std::max<int64_t>(keep, index.EntryDatPos(saved) + 1);
     // The run is ending on a failure already reported; one more is not.
     if (keep < DataRecordCount()) (void)dataFile.Truncate(keep);
 }

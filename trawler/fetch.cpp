@@ -98,7 +98,7 @@ FetchResult RunFetcher(Run& run, const std::string& path, const std::string& out
     const std::string url = ObjectUrl(run, path);
     ShowFetcherCall(run.config, url, outputFile, conditions);
     const FetcherOutcome outcome = RunConfiguredFetcher(
-        run.config, url, outputFile, [](std::string_view line) { con::WriteLn(line); }, conditions);
+        run, url, outputFile, [](std::string_view line) { con::WriteLn(line); }, conditions);
     return FetcherResult(server, path, outputFile, outcome, outputFile);
 }
 
@@ -110,9 +110,9 @@ namespace {
 FetchResult FetchAtTurn(Run& run, const std::string& path, const std::string& outputFile,
                         const pullpage::Conditions& conditions) {
     const std::string& server = run.config.server;
-    std::optional<AheadFetch> ahead = TakeAhead(path);
+    std::optional<AheadFetch> ahead = TakeAhead(run, path);
     // The wait for a fetch ahead ends early when the run is to end.
-    if (!ahead && StopAsked()) return NotFetched(server, path, FetchStatus::Stopped);
+    if (!ahead && StopAsked(run)) return NotFetched(server, path, FetchStatus::Stopped);
     if (!ahead) return RunFetcher(run, path, outputFile, conditions);
     // The fetch ran ahead: shown now as if it ran at this turn.
     ClearMessageArea();
@@ -127,9 +127,9 @@ FetchResult FetchAtTurn(Run& run, const std::string& path, const std::string& ou
 // file waits for the end's clean-up.
 FetchResult Fetch(Run& run, const std::string& path, const std::string& outputFile,
                   const pullpage::Conditions& conditions = {}) {
-    if (StopAsked()) return NotFetched(run.config.server, path, FetchStatus::Stopped);
+    if (StopAsked(run)) return NotFetched(run.config.server, path, FetchStatus::Stopped);
     FetchResult result = FetchAtTurn(run, path, outputFile, conditions);
-    if (StopAsked()) result.status = FetchStatus::Stopped;
+    if (StopAsked(run)) result.status = FetchStatus::Stopped;
     return result;
 }
 
@@ -189,14 +189,14 @@ bool SameBytes(const std::string& a, const std::string& b) {
 // copy identical to the mirror's, are the object already here; a new copy
 // carries the server's date (the time of the fetch when it gave none) and
 // replaces the mirror's when it is placed.
-FetchResult Refreshed(FetchResult result, const std::string& localPath, ObjectKind kind,
-                      const RefreshPlan& plan) {
+FetchResult Refreshed(Run& run, FetchResult result, ObjectKind kind, const RefreshPlan& plan) {
+    const std::string& localPath = run.config.LocalPath;
     if (result.status == FetchStatus::Stopped) return result;
     const std::string& path = result.data.path;
     result.replace = true;
     result.recordAt = plan.recordAt;
     result.hadCopy = plan.hadCopy;
-    if (plan.what == Refresh::Again) MarkRefreshed(path);
+    if (plan.what == Refresh::Again) run.validators->MarkRefreshed(path);
     if (result.status == FetchStatus::Failed && result.exitCode == pullpage::kExitNotModified &&
         plan.hadCopy) {
         result.status = FetchStatus::AlreadyHere;
@@ -204,7 +204,7 @@ FetchResult Refreshed(FetchResult result, const std::string& localPath, ObjectKi
         return result;
     }
     if (result.status != FetchStatus::Fetched) return result;
-    MarkRefreshed(path);
+    run.validators->MarkRefreshed(path);
     if (!SetRecordDate(result.lastModified, result.data))
         SetRecordDate(std::time(nullptr), result.data);
     if (!plan.hadCopy || plan.what != Refresh::Again ||
@@ -216,8 +216,9 @@ FetchResult Refreshed(FetchResult result, const std::string& localPath, ObjectKi
     platform::DeleteFile(result.file);
     result.status = FetchStatus::AlreadyHere;
     result.upToDate = result.sentAgain = true;
-    if (result.record && result.recordAt > 0) RewriteRecordDate(result.recordAt, result.data);
-    NoteValidator(path, Validator{result.lastModified, result.etag});
+    if (result.record && result.recordAt > 0)
+        RewriteRecordDate(*run.database, result.recordAt, result.data);
+    run.validators->NoteValidator(path, Validator{result.lastModified, result.etag});
     return result;
 }
 
@@ -226,28 +227,27 @@ FetchResult Refreshed(FetchResult result, const std::string& localPath, ObjectKi
 FetchResult FetchKeptCurrent(Run& run, const std::string& path, ObjectKind kind,
                              const std::string& output) {
     const std::string& server = run.config.server;
-    const std::string& localPath = run.config.LocalPath;
-    const RefreshPlan plan = PlanRefresh(server, path, localPath, kind);
+    const RefreshPlan plan = PlanRefresh(run, path, kind);
     if (plan.what == Refresh::Here) {
-        DropAhead(path);
+        DropAhead(run, path);
         return NotFetched(server, path, FetchStatus::AlreadyHere);
     }
     FetchResult got = Fetch(run, path, output, plan.conditions);
     got.record = true;
-    return Refreshed(std::move(got), localPath, kind, plan);
+    return Refreshed(run, std::move(got), kind, plan);
 }
 
 }  // namespace
 
-bool WouldFetch(const Run& run, const std::string& path, ObjectKind kind) {
+bool WouldFetch(Run& run, const std::string& path, ObjectKind kind) {
     const RunConfig& config = run.config;
     if (config.update && UsesDatabase(config, kind) && !path.empty())
-        return PlanRefresh(config.server, path, config.LocalPath, kind).what != Refresh::Here;
+        return PlanRefresh(run, path, kind).what != Refresh::Here;
     if (kind == ObjectKind::Document)
         return !config.UseDBaseHTML ||
-               (!path.empty() && !IsAlreadyHere(ObjectData(config.server, path)));
+               (!path.empty() && !run.database->IsAlreadyHere(ObjectData(config.server, path)));
     return !path.empty() &&
-           (!config.UseDBasePics || !IsAlreadyHere(ObjectData(config.server, path)));
+           (!config.UseDBasePics || !run.database->IsAlreadyHere(ObjectData(config.server, path)));
 }
 
 FetchResult AlreadyHere(const Run& run, const std::string& path) {
@@ -259,11 +259,9 @@ FetchResult FetchDocument(Run& run, const std::string& path, DocumentRole role) 
     const std::string& server = config.server;
     const std::string output = DocumentTempFile(config.LocalPath);
     if (role == DocumentRole::Start) {
-        const RefreshPlan plan =
-            config.update ? PlanStartRefresh(path, config.LocalPath) : RefreshPlan{};
+        const RefreshPlan plan = config.update ? PlanStartRefresh(run, path) : RefreshPlan{};
         FetchResult start = Fetch(run, path, output, plan.conditions);
-        if (config.update)
-            start = Refreshed(std::move(start), config.LocalPath, ObjectKind::Document, plan);
+        if (config.update) start = Refreshed(run, std::move(start), ObjectKind::Document, plan);
         // The rest of the run asks where the start document moved.
         if ((start.status == FetchStatus::Fetched || start.upToDate) &&
             StartMovedToHttps(ObjectUrl(run, path), start.finalUrl))
@@ -273,9 +271,9 @@ FetchResult FetchDocument(Run& run, const std::string& path, DocumentRole role) 
     if (!config.UseDBaseHTML) return Fetch(run, path, output);
     if (config.update && !path.empty())
         return FetchKeptCurrent(run, path, ObjectKind::Document, output);
-    if (!IsAlreadyHere(ObjectData(server, path)) && !path.empty())
+    if (!run.database->IsAlreadyHere(ObjectData(server, path)) && !path.empty())
         return Recorded(Fetch(run, path, output));
-    DropAhead(path);
+    DropAhead(run, path);
     return NotFetched(server, path, FetchStatus::AlreadyHere);
 }
 
@@ -285,8 +283,9 @@ FetchResult FetchPicture(Run& run, const std::string& path, int i) {
     const std::string output = PictureTempFile(config.LocalPath, i);
     if (!config.UseDBasePics) return Fetch(run, path, output);
     if (config.update) return FetchKeptCurrent(run, path, ObjectKind::Picture, output);
-    if (!IsAlreadyHere(ObjectData(config.server, path))) return Recorded(Fetch(run, path, output));
-    DropAhead(path);
+    if (!run.database->IsAlreadyHere(ObjectData(config.server, path)))
+        return Recorded(Fetch(run, path, output));
+    DropAhead(run, path);
     return NotFetched(config.server, path, FetchStatus::AlreadyHere);
 }
 
@@ -294,33 +293,33 @@ bool TakeFetched(Run& run, const FetchResult& result, ObjectKind kind) {
     const std::string& path = result.data.path;
     // The tries again stood in the fetcher's output already; the log gets
     // them in the crawl's order.
-    for (const std::string& line : result.retryLines) WriteLog(line);
+    for (const std::string& line : result.retryLines) run.log.Write(line);
     switch (result.status) {
         case FetchStatus::NoPath:
         case FetchStatus::Stopped:
             return false;
         case FetchStatus::AlreadyHere:
             if (kind == ObjectKind::Picture) SelectLogPanelBottom();
-            ShowAndLog(Caller(kind) + ": Object " + path +
-                       (!result.upToDate   ? " is already here."
-                        : result.sentAgain ? " is up to date (sent again unchanged)."
-                                           : " is up to date."));
+            ShowAndLog(run.log, Caller(kind) + ": Object " + path +
+                                    (!result.upToDate   ? " is already here."
+                                     : result.sentAgain ? " is up to date (sent again unchanged)."
+                                                        : " is up to date."));
             CountObjectSkipped(run.counters);
             return false;
         case FetchStatus::Failed:
             SelectLogPanelBottom();
             if (result.hadCopy && result.exitCode == pullpage::kExitNotFound)
-                ShowAndLog(Caller(kind) + ": Object " + path +
-                           " is gone from the server; the local copy stays.");
+                ShowAndLog(run.log, Caller(kind) + ": Object " + path +
+                                        " is gone from the server; the local copy stays.");
             else
-                ShowAndLog("could not get " + path + " (fetcher exit code " +
-                           std::to_string(result.exitCode) + ")");
+                ShowAndLog(run.log, "could not get " + path + " (fetcher exit code " +
+                                        std::to_string(result.exitCode) + ")");
             ++run.counters.ObjectsFailed;
             return false;
         case FetchStatus::TooLarge:
             SelectLogPanelBottom();
-            ShowAndLog("skipped " + path + ": larger than MAXSIZE (" +
-                       std::to_string(run.config.maxSize) + " bytes)");
+            ShowAndLog(run.log, "skipped " + path + ": larger than MAXSIZE (" +
+                                    std::to_string(run.config.maxSize) + " bytes)");
             CountObjectSkipped(run.counters);
             return false;
         case FetchStatus::Fetched:

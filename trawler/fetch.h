@@ -63,7 +63,7 @@ FetchResult FetchDocument(Run& run, const std::string& path, DocumentRole role);
 FetchResult FetchPicture(Run& run, const std::string& path, int i);
 // True when the crawl, asking for the object now, would run the fetcher
 // (the database does not hold it, or is not asked for objects of its kind).
-bool WouldFetch(const Run& run, const std::string& path, ObjectKind kind);
+bool WouldFetch(Run& run, const std::string& path, ObjectKind kind);
 // What the database would answer for an object it holds.
 FetchResult AlreadyHere(const Run& run, const std::string& path);
 // One run of the fetcher into `outputFile`, after its turn, its call and

@@ -2,10 +2,8 @@
 // robot's own fetches (FETCHER builtin).
 #include "trawler/fetcher.h"
 
-#include <atomic>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 
 #include "platform/console.h"
 #include "platform/files.h"
@@ -72,15 +70,14 @@ std::string ReadSmallFile(const std::string& name, size_t most) {
 
 namespace {
 
-FetcherOutcome RunFetcherOf(const RunConfig& config, const std::string& url,
-                            const std::string& outputFile,
+FetcherOutcome RunFetcherOf(Run& run, const std::string& url, const std::string& outputFile,
                             const std::function<void(std::string_view line)>& onLine,
                             const pullpage::Conditions& conditions) {
+    const RunConfig& config = run.config;
     FetcherOutcome outcome;
-    if (config.builtinFetcher) {
-        const BuiltinLimits limits{config.timeoutSeconds, config.retries, config.maxSize};
+    if (run.builtin) {
         const pullpage::TransferReport report =
-            FetchInProcess(url, outputFile, onLine, conditions, limits);
+            run.builtin->Fetch(url, outputFile, onLine, conditions);
         outcome.exitCode = report.code;
         TakeReport(report, outcome);
         return outcome;
@@ -101,45 +98,20 @@ FetcherOutcome RunFetcherOf(const RunConfig& config, const std::string& url,
 
 }  // namespace
 
-namespace {
-
-// Each fetch takes its own reference, so a fetch running ahead keeps the
-// function it started with whatever happens to the setting meanwhile.
-struct StandIn {
-    std::mutex mutex;
-    std::shared_ptr<const FetchFunction> fetch;
-};
-StandIn& TheStandIn() {
-    static StandIn standIn;
-    return standIn;
+void UseFetcher(Run& run, FetchFunction fetch) {
+    run.standIn =
+        fetch ? std::make_unique<StandInFetcher>(StandInFetcher{std::move(fetch)}) : nullptr;
 }
 
-std::shared_ptr<const FetchFunction> StandInFetcher() {
-    StandIn& s = TheStandIn();
-    std::lock_guard lock(s.mutex);
-    return s.fetch;
-}
-
-}  // namespace
-
-void UseFetcher(FetchFunction fetch) {
-    auto set = fetch ? std::make_shared<const FetchFunction>(std::move(fetch)) : nullptr;
-    StandIn& s = TheStandIn();
-    std::lock_guard lock(s.mutex);
-    s.fetch = std::move(set);
-}
-
-FetcherOutcome RunConfiguredFetcher(const RunConfig& config, const std::string& url,
-                                    const std::string& outputFile,
+FetcherOutcome RunConfiguredFetcher(Run& run, const std::string& url, const std::string& outputFile,
                                     const std::function<void(std::string_view line)>& onLine,
                                     const pullpage::Conditions& conditions) {
-    const std::shared_ptr<const FetchFunction> standIn = StandInFetcher();
-    const FetcherOutcome outcome = standIn
-                                       ? (*standIn)(url, outputFile, onLine, conditions)
-                                       : RunFetcherOf(config, url, outputFile, onLine, conditions);
+    const FetcherOutcome outcome = run.standIn
+                                       ? run.standIn->fetch(url, outputFile, onLine, conditions)
+                                       : RunFetcherOf(run, url, outputFile, onLine, conditions);
     // A fetcher that could not write its file found the disk the run
     // writes to: the run ends on it, whichever thread fetched.
-    if (outcome.error == 0) NoteFetcherExit(outcome.exitCode, outputFile);
+    if (outcome.error == 0) run.failedWrites.NoteFetcherExit(outcome.exitCode, outputFile);
     return outcome;
 }
 

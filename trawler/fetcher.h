@@ -33,20 +33,21 @@ struct FetcherOutcome {
     std::string etag;
     std::vector<std::string> retryLines;
 };
-FetcherOutcome RunConfiguredFetcher(const RunConfig& config, const std::string& url,
-                                    const std::string& outputFile,
+FetcherOutcome RunConfiguredFetcher(Run& run, const std::string& url, const std::string& outputFile,
                                     const std::function<void(std::string_view line)>& onLine,
                                     const pullpage::Conditions& conditions = {});
 
 // What stands in for the configured fetcher in tests of the crawl: the
 // same call, served from memory, so the walk is driven without a server
-// or a fetcher program. An empty one puts the configured fetcher back.
-// Set before the run fetches anything; every fetch reads it, on whichever
-// thread it runs.
+// or a fetcher program. Set before the run fetches anything (it is the
+// run's, Run::standIn); every fetch reads it, on whichever thread it runs.
 using FetchFunction = std::function<FetcherOutcome(
     const std::string& url, const std::string& outputFile,
     const std::function<void(std::string_view line)>& onLine, const pullpage::Conditions&)>;
-void UseFetcher(FetchFunction fetch);
+struct StandInFetcher {
+    FetchFunction fetch;
+};
+void UseFetcher(Run& run, FetchFunction fetch);
 
 // The message area's lines before a fetcher's output: the call of the
 // program (the built-in fetcher starts none: only its result line shows).

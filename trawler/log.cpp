@@ -1,6 +1,6 @@
 // The run's log file. Both threads write through one open file; a lock
 // around the building and writing of each line keeps lines whole, and each
-// line is handed to the system before WriteLog returns, so a crash loses
+// line is handed to the system before Write returns, so a crash loses
 // nothing that was logged. A line that cannot be written whole is cut off
 // again, so the log always ends with a whole line.
 #include "trawler/log.h"
@@ -27,13 +27,6 @@ namespace {
 
 constexpr size_t kMaxLine = 255;
 
-std::mutex logMutex;
-platform::Fd logFile;
-std::string logFileName;  // for the error report
-// What the log file holds: the run's instance is the only one that writes
-// it, so its size is known without asking for it at every line.
-off_t logSize = 0;
-
 std::string TimeStamp() {
     // One reading gives date and time together, so a line written just
     // after midnight can never carry the new time with the old date.
@@ -45,21 +38,21 @@ std::string TimeStamp() {
 
 }  // namespace
 
-void OpenLog(const std::string& fileName) {
+void RunLog::Open(const std::string& fileName) {
     platform::Fd f(::open(fileName.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
     if (!f) {
-        NoteWriteFailure(errno, fileName);
+        failed_.Note(errno, fileName);
         return;
     }
     struct stat st {};
     if (::fstat(f.Get(), &st) != 0) {
-        NoteWriteFailure(errno, fileName);
+        failed_.Note(errno, fileName);
         return;
     }
-    std::lock_guard<std::mutex> lock(logMutex);
-    logSize = st.st_size;
-    logFile = std::move(f);
-    logFileName = fileName;
+    std::lock_guard<std::mutex> lock(mutex_);
+    size_ = st.st_size;
+    file_ = std::move(f);
+    fileName_ = fileName;
 }
 
 namespace {
@@ -83,30 +76,30 @@ int AppendWhole(int fd, off_t size, const std::string& line) {
 
 }  // namespace
 
-void WriteLog(std::string_view message) {
-    std::lock_guard<std::mutex> lock(logMutex);
-    if (!logFile) return;
+void RunLog::Write(std::string_view message) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!file_) return;
     std::string line = TimeStamp() + " Trawler " + std::string(message);
     if (line.size() > kMaxLine) line.resize(kMaxLine);
     line += "\r\n";
-    if (const int err = AppendWhole(logFile.Get(), logSize, line); err == 0) {
-        logSize += static_cast<off_t>(line.size());
+    if (const int err = AppendWhole(file_.Get(), size_, line); err == 0) {
+        size_ += static_cast<off_t>(line.size());
     } else {
         // The run ends on it; what it still has to say goes to the screen
         // only.
-        logFile.Reset();
-        NoteWriteFailure(err, logFileName);
+        file_.Reset();
+        failed_.Note(err, fileName_);
     }
 }
 
-void CloseLog() {
-    std::lock_guard<std::mutex> lock(logMutex);
-    logFile.Reset();
+void RunLog::Close() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    file_.Reset();
 }
 
-void ShowAndLog(std::string_view line) {
+void ShowAndLog(RunLog& log, std::string_view line) {
     con::WriteLn(line);
-    WriteLog(line);
+    log.Write(line);
 }
 
 }  // namespace trawler

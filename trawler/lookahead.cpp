@@ -93,7 +93,10 @@ struct Cursor {
     bool picturesOver = true;
 };
 
+}  // namespace
+
 struct Ahead {
+    ~Ahead();
     Run* run = nullptr;  // the run's, for its whole length
     std::mutex mutex;
     // The workers wait for something to fetch and room to keep it, and
@@ -139,6 +142,8 @@ struct Ahead {
     std::vector<std::jthread> workers;
 };
 
+namespace {
+
 constexpr unsigned char kClaimed = 1, kTurned = 2;
 
 bool Marked(const Ahead& a, const std::string& path, unsigned char mark) {
@@ -164,11 +169,7 @@ void Turned(Ahead& a, const std::string& path) {
         a.passed.push_back(path);
 }
 
-// Made on the first announcement and never destroyed: the program ends
-// with _exit while it may still be in use.
-Ahead* g_ahead = nullptr;
-
-Ahead* Running() { return g_ahead; }
+Ahead* Running(Run& run) { return run.ahead.get(); }
 
 // The worker's reading of a document or stylesheet fetched ahead, done
 // outside the lock: `landed` when the fetch ended well and its file stands
@@ -493,7 +494,7 @@ void Work(Ahead& a, std::stop_token stop) {
         // After a failed write no fetch starts; the run's end stops the
         // workers.
         a.wanted.wait(lock, stop, [&a] {
-            return !WriteFailed() && a.entries.size() < a.most && !a.plan.empty();
+            return !a.run->failedWrites.Any() && a.entries.size() < a.most && !a.plan.empty();
         });
         if (stop.stop_requested()) break;
         const Planned planned = std::move(a.plan.front());
@@ -518,8 +519,9 @@ void Work(Ahead& a, std::stop_token stop) {
         platform::DeleteFile(file);  // a file of an earlier run never passes for this fetch
         std::vector<std::string> lines;
         const FetcherOutcome outcome = RunConfiguredFetcher(
-            a.run->config, ObjectUrl(*a.run, path), file,
-            [&lines](std::string_view line) { lines.emplace_back(line); }, NotedConditions(path));
+            *a.run, ObjectUrl(*a.run, path), file,
+            [&lines](std::string_view line) { lines.emplace_back(line); },
+            a.run->validators->NotedConditions(path));
         // The file is the worker's until the fetch is marked done: what a
         // document or stylesheet names is read from its bytes after that.
         const bool read = planned.kind != Kind::Picture;
@@ -551,22 +553,23 @@ void Work(Ahead& a, std::stop_token stop) {
     a.arrived.notify_all();
 }
 
+// Made on the first announcement; the run's for the rest of it.
 Ahead* Start(Run& run, const std::string& server, const std::string& localPath) {
-    if (g_ahead != nullptr) return g_ahead->stopping ? nullptr : g_ahead;
+    if (run.ahead != nullptr) return run.ahead->stopping ? nullptr : run.ahead.get();
     const int connections = run.config.connections;
     if (connections <= 1) return nullptr;
-    g_ahead = new Ahead;
-    g_ahead->run = &run;
-    g_ahead->server = server;
-    g_ahead->localPath = localPath;
-    g_ahead->keep = static_cast<size_t>(connections) * kKeptPerConnection;
-    g_ahead->most = 2 * g_ahead->keep;
-    g_ahead->working = connections;
+    run.ahead.reset(new Ahead);
+    Ahead* a = run.ahead.get();
+    a->run = &run;
+    a->server = server;
+    a->localPath = localPath;
+    a->keep = static_cast<size_t>(connections) * kKeptPerConnection;
+    a->most = 2 * a->keep;
+    a->working = connections;
     for (int i = 0; i < connections; ++i)
-        g_ahead->workers.emplace_back([a = g_ahead](std::stop_token stop) { Work(*a, stop); });
-    return g_ahead;
+        a->workers.emplace_back([a](std::stop_token stop) { Work(*a, stop); });
+    return a;
 }
-
 }  // namespace
 
 int EntriesKept(const RunConfig& config, int n, int allowed, char unattendedAnswer) {
@@ -584,7 +587,7 @@ int EntriesKept(const RunConfig& config, int n, int allowed, char unattendedAnsw
 
 int AheadWindow(const Run& run) {
     const int connections = run.config.connections;
-    if (connections <= 1 || (g_ahead != nullptr && g_ahead->stopping)) return 0;
+    if (connections <= 1 || (run.ahead != nullptr && run.ahead->stopping)) return 0;
     return connections * kKeptPerConnection * kAnnouncedPerKept;
 }
 
@@ -644,8 +647,8 @@ void AheadPictures(Run& run, const std::string& server, const std::string& local
     Foresee(*a, lock);
 }
 
-void EndOfPictures() {
-    Ahead* a = Running();
+void EndOfPictures(Run& run) {
+    Ahead* a = Running(run);
     if (a == nullptr) return;
     std::unique_lock lock(a->mutex);
     a->cursor.picturesOver = true;
@@ -654,8 +657,8 @@ void EndOfPictures() {
     a->announcedPictures.clear();
 }
 
-std::optional<AheadFetch> TakeAhead(const std::string& path) {
-    Ahead* a = Running();
+std::optional<AheadFetch> TakeAhead(Run& run, const std::string& path) {
+    Ahead* a = Running(run);
     if (a == nullptr) return std::nullopt;
     std::unique_lock lock(a->mutex);
     Turned(*a, path);
@@ -690,17 +693,18 @@ std::optional<AheadFetch> TakeAhead(const std::string& path) {
     return got;
 }
 
-void DropAhead(const std::string& path) {
-    Ahead* a = Running();
+void DropAhead(Run& run, const std::string& path) {
+    Ahead* a = Running(run);
     if (a == nullptr) return;
     std::lock_guard lock(a->mutex);
     Turned(*a, path);
     if (auto it = a->entries.find(path); it != a->entries.end()) Drop(*a, it);
 }
 
-void StopAhead() {
-    Ahead* a = g_ahead;
-    if (a == nullptr) return;
+namespace {
+
+// The stop of StopAhead, and of the run's end for a pool it did not stop.
+void Halt(Ahead* a) {
     std::unique_lock lock(a->mutex);
     if (a->stopping) return;
     a->stopping = true;
@@ -710,7 +714,7 @@ void StopAhead() {
     while (a->working > 0) {
         lock.unlock();
         platform::StopRunningChild();
-        AbortBuiltinFetches();
+        if (a->run->builtin) a->run->builtin->AbortAll();
         lock.lock();
         a->arrived.wait_for(lock, 10ms, [a] { return a->working == 0; });
     }
@@ -719,6 +723,16 @@ void StopAhead() {
     lock.unlock();
     for (std::jthread& worker : a->workers) worker.join();
 }
+
+}  // namespace
+
+void StopAhead(Run& run) {
+    if (run.ahead != nullptr) Halt(run.ahead.get());
+}
+
+Ahead::~Ahead() { Halt(this); }
+
+void AheadEnd::operator()(Ahead* ahead) const { delete ahead; }
 
 bool IsAheadTempName(const std::string& name) {
     if (name.size() <= kTempHead.size() + kTempTail.size() || !name.starts_with(kTempHead) ||

@@ -70,7 +70,7 @@ void AheadLinks(Run& run, const std::string& server, const std::string& localPat
 void AheadPictures(Run& run, const std::string& server, const std::string& localPath,
                    const RefList& pictures, int n);
 // The picture loop is over: the pictures it did not take are dropped.
-void EndOfPictures();
+void EndOfPictures(Run& run);
 
 struct AheadFetch {
     std::string file;  // where the fetcher wrote
@@ -81,14 +81,15 @@ struct AheadFetch {
 // while it still runs (nothing when an end of the run is asked meanwhile). Nothing
 // when none ran; the crawl then fetches the path itself, and it is never
 // fetched ahead after that.
-std::optional<AheadFetch> TakeAhead(const std::string& path);
+std::optional<AheadFetch> TakeAhead(Run& run, const std::string& path);
 // The crawl will not ask for `path` at this turn (its object is here).
-void DropAhead(const std::string& path);
+void DropAhead(Run& run, const std::string& path);
 
 // Ends the fetches: running fetchers are sent SIGTERM and waited for, the
 // workers end, and every result not taken is deleted. Later calls above
-// do nothing.
-void StopAhead();
+// do nothing. The pool (Run::ahead, made on the first announcement) stops
+// so when the run goes too.
+void StopAhead(Run& run);
 
 // True for the names the fetches ahead write into.
 bool IsAheadTempName(const std::string& name);

@@ -134,14 +134,14 @@ void PrepareAliases(const Run& run) {
 
 }  // namespace
 
-void ConvertRunMirror(const Run& run) {
+void ConvertRunMirror(Run& run) {
     const RunConfig& config = run.config;
     const MirrorView mirror = RunMirrorView(config.LocalPath, ObjectUrl(run, ""), config.server);
     PrepareAliases(run);
     int written = 0;
     for (const auto& [path, noted] : run.toConvert)
         if (ConvertFile(config.LocalPath, path, noted.base, noted.kind, mirror)) ++written;
-    WriteLog("converted for reading from the disk: " + std::to_string(written) + " files");
+    run.log.Write("converted for reading from the disk: " + std::to_string(written) + " files");
 }
 
 }  // namespace trawler

@@ -41,6 +41,6 @@ MirrorView RunMirrorView(const std::string& localPath, const std::string& origin
 
 // The end of a run with CONVERT on: every noted file converted, the count
 // written to the log.
-void ConvertRunMirror(const Run& run);
+void ConvertRunMirror(Run& run);
 
 }  // namespace trawler

@@ -26,40 +26,12 @@ constexpr int kPhaseStepMs = 100;
 constexpr int kIndicatorX = 74;
 constexpr int kIndicatorY = 11;
 
-// Everything lives on the heap and is never destroyed: the thread may
-// still be running while the process exits through a run-time error.
-struct Cache {
-    // Slot 0 is the header, slots 1 .. size()-1 the entries. Only the main
-    // thread changes it; growth happens under `storage`, which the thread
-    // takes while it copies the entries it writes.
-    std::vector<common::IndexRecord> slots{common::IndexRecord{}};
-    std::mutex storage;
-    // The DatPos of the first entry of each path, as a scan from slot 1
-    // upwards would find it.
-    std::unordered_map<std::string, int32_t> firstDatPos;
-    std::atomic<int> placed{0};
-    int loaded = 0;        // the entries the index file held at load time
-    std::mutex writeBack;  // one write-back at a time
-};
-
-// The cache, the file it is saved to and the thread that saves it.
-struct Index {
-    Cache cache;
-    platform::RecordFile file;
-    std::jthread writer;
-};
-
-Index& TheIndex() {
-    static Index* index = new Index;
-    return *index;
-}
-
-Cache& TheCache() { return TheIndex().cache; }
+using Cache = IndexCache::Cache;
 
 // Writes the placed entries; gives how many the file holds whole from
 // position 1 on. A write that fails is noted (the run ends on it) and
 // nothing more is written.
-int WriteBackPlaced(Cache& c, platform::RecordFile& file) {
+int WriteBackPlaced(Cache& c, platform::RecordFile& file, FailedWrites& failed) {
     std::lock_guard<std::mutex> writing(c.writeBack);
     int count = c.placed.load(std::memory_order_acquire);
     std::vector<unsigned char> records(static_cast<size_t>(count) * common::kIndexRecordSize);
@@ -78,7 +50,7 @@ int WriteBackPlaced(Cache& c, platform::RecordFile& file) {
                    records.data() + static_cast<size_t>(i - 1) * common::kIndexRecordSize,
                    common::kIndexRecordSize));
         if (error != 0) {
-            NoteWriteFailure(file.LastErrno() != 0 ? file.LastErrno() : ENOSPC, file.Path());
+            failed.Note(file.LastErrno() != 0 ? file.LastErrno() : ENOSPC, file.Path());
             return i - 1;
         }
     }
@@ -118,10 +90,10 @@ void ShowWriterPhase(WriterPhase phase) {
 struct WriterParts {
     Cache& cache;
     platform::RecordFile& indexFile;
+    FailedWrites& failed;
+    RunLog& log;
     std::chrono::milliseconds period;
     int savedCount;  // the placed entries the file already holds
-    void (*log)(std::string_view message);
-    void (*indicator)(WriterPhase phase);
 };
 
 void IndexWriter(std::stop_token stop, WriterParts parts) {
@@ -129,14 +101,14 @@ void IndexWriter(std::stop_token stop, WriterParts parts) {
     std::condition_variable_any sleeping;
     do {
         if (parts.cache.placed.load(std::memory_order_acquire) != parts.savedCount) {
-            parts.indicator(WriterPhase::Writing);
-            parts.log("Thread: writing NDX back to disk for your security.");
-            const int saved = WriteBackPlaced(parts.cache, parts.indexFile);
+            ShowWriterPhase(WriterPhase::Writing);
+            parts.log.Write("Thread: writing NDX back to disk for your security.");
+            const int saved = WriteBackPlaced(parts.cache, parts.indexFile, parts.failed);
             // After a failed write the run ends; the final write-back tries
             // once more.
-            if (WriteFailed()) return;
+            if (parts.failed.Any()) return;
             parts.savedCount = saved;
-            parts.indicator(WriterPhase::Saved);
+            ShowWriterPhase(WriterPhase::Saved);
         }
         // Sleeps one period, or less when the run asks the thread to stop.
         std::unique_lock<std::mutex> lock(sleepLock);
@@ -146,32 +118,27 @@ void IndexWriter(std::stop_token stop, WriterParts parts) {
 
 }  // namespace
 
-platform::RuntimeFailure OpenIndexFile(const std::string& name) {
-    platform::RecordFile& file = TheIndex().file;
-    if (const int code = file.Open(name, common::kIndexRecordSize)) return file.Failure(code);
+IndexCache::IndexCache(FailedWrites& failed, RunLog& log) : failed_(failed), log_(log) {}
+
+IndexCache::~IndexCache() { StopIndexWriter(); }
+
+platform::RuntimeFailure IndexCache::OpenIndexFile(const std::string& name) {
+    if (const int code = file_.Open(name, common::kIndexRecordSize)) return file_.Failure(code);
     return {};
 }
 
-void CloseIndexFile() { TheIndex().file.Close(); }
+void IndexCache::CloseIndexFile() { file_.Close(); }
 
-void ClearNdxCache() {
-    Cache& c = TheCache();
-    std::lock_guard<std::mutex> lock(c.storage);
-    c.slots.assign(1, common::IndexRecord{});
-    c.firstDatPos.clear();
-    c.placed.store(0, std::memory_order_release);
-}
-
-bool LoadIndex() {
-    Cache& c = TheCache();
-    const platform::RecordFile& file = TheIndex().file;
+bool IndexCache::LoadIndex() {
+    Cache& c = cache_;
+    const platform::RecordFile& file = file_;
     int64_t n = file.Count();
     std::vector<common::IndexRecord> slots;
     slots.reserve(static_cast<size_t>(n > 0 ? n : 1));
     std::array<unsigned char, common::kIndexRecordSize> record;
     for (int64_t i = 0; i < n; ++i) {
         if (const int code = file.Read(i, record)) {
-            NoteReadFailure(code, file.LastErrno(), file.Path());
+            failed_.NoteRead(code, file.LastErrno(), file.Path());
             return false;
         }
         slots.push_back(common::DecodeIndex(record));
@@ -190,30 +157,26 @@ bool LoadIndex() {
     return true;
 }
 
-void StartIndexWriter(int periodMs) {
-    Index& index = TheIndex();
-    if (index.writer.joinable()) return;
-    index.writer = std::jthread(
-        IndexWriter,
-        WriterParts{index.cache, index.file, std::chrono::milliseconds(periodMs),
-                    index.cache.placed.load(std::memory_order_acquire), WriteLog, ShowWriterPhase});
+void IndexCache::StartIndexWriter(int periodMs) {
+    if (writer_.joinable()) return;
+    writer_ = std::jthread(
+        IndexWriter, WriterParts{cache_, file_, failed_, log_, std::chrono::milliseconds(periodMs),
+                                 cache_.placed.load(std::memory_order_acquire)});
 }
 
-void StopIndexWriter() {
-    std::jthread& writer = TheIndex().writer;
-    if (!writer.joinable()) return;
-    writer.request_stop();
-    writer.join();
+void IndexCache::StopIndexWriter() {
+    if (!writer_.joinable()) return;
+    writer_.request_stop();
+    writer_.join();
 }
 
-int LookupPath(const std::string& path) {
-    const Cache& c = TheCache();
-    auto found = c.firstDatPos.find(path);
-    return found == c.firstDatPos.end() ? 0 : found->second;
+int IndexCache::LookupPath(const std::string& path) const {
+    auto found = cache_.firstDatPos.find(path);
+    return found == cache_.firstDatPos.end() ? 0 : found->second;
 }
 
-int AppendIndexEntry(const common::IndexRecord& entry) {
-    Cache& c = TheCache();
+int IndexCache::AppendIndexEntry(const common::IndexRecord& entry) {
+    Cache& c = cache_;
     int slot;
     {
         std::lock_guard<std::mutex> lock(c.storage);
@@ -225,32 +188,31 @@ int AppendIndexEntry(const common::IndexRecord& entry) {
     return slot;
 }
 
-int IndexEntryCount() { return static_cast<int>(TheCache().slots.size()) - 1; }
+int IndexCache::IndexEntryCount() const { return static_cast<int>(cache_.slots.size()) - 1; }
 
-void MarkPlaced(int slot) {
-    Cache& c = TheCache();
+void IndexCache::MarkPlaced(int slot) {
+    Cache& c = cache_;
     if (slot > IndexEntryCount()) slot = IndexEntryCount();
     if (slot > c.placed.load(std::memory_order_relaxed))
         c.placed.store(slot, std::memory_order_release);
 }
 
-int PlacedCount() { return TheCache().placed.load(std::memory_order_acquire); }
+int IndexCache::PlacedCount() const { return cache_.placed.load(std::memory_order_acquire); }
 
-int WriteIndexBack() {
+int IndexCache::WriteIndexBack() {
     StopIndexWriter();
-    Index& index = TheIndex();
-    return WriteBackPlaced(index.cache, index.file);
+    return WriteBackPlaced(cache_, file_, failed_);
 }
 
-int LoadedEntryCount() { return TheCache().loaded; }
+int IndexCache::LoadedEntryCount() const { return cache_.loaded; }
 
-int SavedEntryCount() {
-    const int onDisk = static_cast<int>(TheIndex().file.Count()) - 1;
+int IndexCache::SavedEntryCount() const {
+    const int onDisk = static_cast<int>(file_.Count()) - 1;
     return std::clamp(onDisk, 0, PlacedCount());
 }
 
-int32_t EntryDatPos(int slot) {
-    Cache& c = TheCache();
+int32_t IndexCache::EntryDatPos(int slot) {
+    Cache& c = cache_;
     std::lock_guard<std::mutex> lock(c.storage);
     return c.slots.at(static_cast<size_t>(slot)).DatPos;
 }

@@ -37,7 +37,7 @@ void ReadSiteRobots(Run& run) {
     if (!run.config.robots) return;
     const std::string file = RobotsTempFile(run.config.LocalPath);
     const FetchResult got = RunFetcher(run, "/robots.txt", file);
-    if (got.status == FetchStatus::Fetched && !StopAsked()) {
+    if (got.status == FetchStatus::Fetched && !StopAsked(run)) {
         std::string text;
         if (std::FILE* f = std::fopen(file.c_str(), "rb")) {
             char piece[1 << 14];

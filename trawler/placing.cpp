@@ -83,54 +83,55 @@ int PlaceFile(const std::string& localPath, const std::string& fetched, const Lo
 
 // With UPDATE on, once a fetched object stands in its place: the log
 // names a replaced copy, and the validators remember the new one.
-void KeepCurrent(const FetchResult& object, ObjectKind kind) {
+void KeepCurrent(Run& run, const FetchResult& object, ObjectKind kind) {
     if (object.hadCopy) {
         SelectLogPanelBottom();
-        ShowAndLog(Caller(kind) + ": Object " + object.data.path + " was updated.");
+        ShowAndLog(run.log, Caller(kind) + ": Object " + object.data.path + " was updated.");
     }
-    NoteValidator(object.data.path, Validator{object.lastModified, object.etag});
+    run.validators->NoteValidator(object.data.path, Validator{object.lastModified, object.etag});
 }
 
 // Places one fetched object and records it; an object that cannot stand
 // in its place is dropped with a line saying where and why.
-void PlaceObject(RunCounters& counters, const std::string& localPath, const FetchResult& object,
-                 ObjectKind kind) {
+void PlaceObject(Run& run, const FetchResult& object, ObjectKind kind) {
+    const std::string& localPath = run.config.LocalPath;
     const std::string& path = object.data.path;
     // After a failed write the run is ending: nothing more is placed or
     // recorded, and the end discards what waits.
-    if (path.empty() || WriteFailed()) return;
+    if (path.empty() || run.failedWrites.Any()) return;
     const LocalPlace place = LocalPlaceOf(localPath, path, kind);
     const int err =
         PlaceFile(localPath, object.file, place, object.replace ? Replace::Copy : Replace::Never);
     if (IsWriteErrno(err)) {
         // The mirror's disk, not this object: the run ends, and what waits
         // for its place goes with it.
-        NoteWriteFailure(err, place.file);
+        run.failedWrites.Note(err, place.file);
         return;
     }
     if (err != 0) {
         platform::DeleteFile(object.file);
         SelectLogPanelBottom();
-        ShowAndLog("could not place " + path + " at " + place.file + " (" +
-                   std::generic_category().message(err) + ")");
-        ++counters.ObjectsFailed;
+        ShowAndLog(run.log, "could not place " + path + " at " + place.file + " (" +
+                                std::generic_category().message(err) + ")");
+        ++run.counters.ObjectsFailed;
         return;
     }
-    if (object.replace) KeepCurrent(object, kind);
+    if (object.replace) KeepCurrent(run, object, kind);
     if (!object.record || path == " ") return;
     if (object.recordAt > 0) {
-        RewriteRecordDate(object.recordAt, object.data);
+        RewriteRecordDate(*run.database, object.recordAt, object.data);
         return;
     }
     // A record of this object with another date (an update run's, or
     // another tool's) takes this one's date in place: a second record
     // would never be found, as lookups find the first, and the object
     // would be fetched and appended again on every run.
-    if (const int earlier = LookupPath(path);
-        earlier > 0 && RewriteRecordDate(earlier, object.data))
+    Database& database = *run.database;
+    if (const int earlier = database.index.LookupPath(path);
+        earlier > 0 && RewriteRecordDate(database, earlier, object.data))
         return;
     common::IndexRecord entry;
-    MarkPlaced(AddObject(object.data, entry));
+    database.index.MarkPlaced(database.AddObject(object.data, entry));
 }
 
 bool IsPictureTempName(const std::string& name) {
@@ -182,14 +183,12 @@ void DiscardUnplaced(const std::string& localPath) {
 }
 
 void PlaceDoc(Run& run, const FetchResult& document) {
-    if (document.status == FetchStatus::Fetched)
-        PlaceObject(run.counters, run.config.LocalPath, document, ObjectKind::Document);
+    if (document.status == FetchStatus::Fetched) PlaceObject(run, document, ObjectKind::Document);
 }
 
 void PlacePics(Run& run, const std::vector<FetchResult>& pictures) {
     for (const FetchResult& picture : pictures)
-        if (picture.status == FetchStatus::Fetched)
-            PlaceObject(run.counters, run.config.LocalPath, picture, ObjectKind::Picture);
+        if (picture.status == FetchStatus::Fetched) PlaceObject(run, picture, ObjectKind::Picture);
 }
 
 }  // namespace trawler

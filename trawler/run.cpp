@@ -8,6 +8,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -39,18 +40,23 @@
 
 namespace trawler {
 
+BusyFlag& BusyFlag::operator=(BusyFlag&& other) noexcept {
+    if (this != &other) {
+        Remove();
+        path_ = std::exchange(other.path_, {});
+    }
+    return *this;
+}
+
+void BusyFlag::Remove() {
+    if (!path_.empty()) common::DeleteFile(std::exchange(path_, {}));
+}
+
 namespace {
 
 constexpr int kRightColumn = 40;
 constexpr int kSomeObjectsFailed = 8;
 constexpr char kBusyFlagBase[] = "rbusy.";
-
-// The busy flag "rbusy.<n>" once this run created it; the end removes it.
-struct BusyFlag {
-    std::string path;
-    bool created = false;
-};
-BusyFlag busyFlag;
 
 // Names built from PATH and LocalPath must keep pointing at the same place
 // after the crawl has changed the current directory, so both are made
@@ -73,20 +79,17 @@ void WriteLines(int colour, std::initializer_list<std::string> lines) {
 // They are named in the message area, which nothing else uses before the
 // first fetch, so they stay in sight beside the parameters or the message
 // of a run that cannot start; and in the log after its start line.
-std::vector<common::SettingsProblem> settingsProblems;
-
-void ShowSettingsProblems() {
-    if (settingsProblems.empty()) return;
+void ShowSettingsProblems(const SettingsProblems& problems) {
+    if (problems.empty()) return;
     ClearMessageArea();
-    for (const common::SettingsProblem& problem : settingsProblems)
+    for (const common::SettingsProblem& problem : problems)
         common::WriteLnColor(con::LightRed, common::ProblemLine(problem));
     con::TextColor(con::White);
     SelectLogPanel();
 }
 
-void LogSettingsProblems() {
-    for (const common::SettingsProblem& problem : settingsProblems)
-        WriteLog(common::ProblemLine(problem));
+void LogSettingsProblems(RunLog& log, const SettingsProblems& problems) {
+    for (const common::SettingsProblem& problem : problems) log.Write(common::ProblemLine(problem));
 }
 
 int ShowMissingSiteFile() {
@@ -124,8 +127,7 @@ int ShowDatabaseBusy(const RunConfig& config) {
 
 // Told after the terminal is restored, as the run-time error report would
 // tell it: the failed write's number and file.
-void ReportWriteFailure() {
-    const WriteFailure failure = FirstWriteFailure();
+void ReportWriteFailure(const WriteFailure& failure) {
     platform::RestoreTerminal();
     std::fflush(stdout);
     std::cerr << "Runtime error " << failure.code << "\n"
@@ -171,22 +173,22 @@ void WriteTwoColumns(const std::string& left, const std::string& right) {
 // The busy flag is ours from here on: every way on goes through EndRun.
 // The log's start lines, the confirmation and the index; gives what the
 // confirmation leaves for the crawl, or the end it asked for.
-std::variant<PendingKey, int> OpenRun(Run& run, int n) {
+std::variant<PendingKey, int> OpenRun(Run& run, int n, const SettingsProblems& problems) {
     const RunConfig& config = run.config;
-    OpenLog(platform::ResolveName(config.PATH, "Trawler" + std::to_string(n) + ".log"));
-    WriteLog(std::string("version ") + kVersion +
-             (config.unattended ? " started in unattended mode." : " start."));
-    LogSettingsProblems();
-    if (const Stop stop = StopAsked()) return *stop;
+    run.log.Open(platform::ResolveName(config.PATH, "Trawler" + std::to_string(n) + ".log"));
+    run.log.Write(std::string("version ") + kVersion +
+                  (config.unattended ? " started in unattended mode." : " start."));
+    LogSettingsProblems(run.log, problems);
+    if (const Stop stop = StopAsked(run)) return *stop;
 
     const std::optional<PendingKey> pending = ConfirmParameters(config);
-    if (!pending) return StopAsked().value_or(0);
+    if (!pending) return StopAsked(run).value_or(0);
 
     SelectLogPanel();
     con::ClrScr();
-    if (!LoadIndex()) return StopAsked().value_or(0);
-    StartIndexWriter(config.savePeriodMs);
-    KeepValidators(config);
+    if (!run.database->index.LoadIndex()) return StopAsked(run).value_or(0);
+    run.database->index.StartIndexWriter(config.savePeriodMs);
+    run.validators->Keep(config);
     SelectStatusPanel();
     return *pending;
 }
@@ -201,24 +203,24 @@ int TrawlerMain(int argc, char** argv) {
     platform::TakeEndsAsResults();
     Started started = StartRun(line);
     if (started.refused) return *started.refused;
-    Run run(std::move(started.config));
-    const std::variant<PendingKey, int> opened = OpenRun(run, started.instance);
-    if (opened.index() == 1) return EndRun(run, std::get<1>(opened));
+    Run& run = *started.run;
+    const std::variant<PendingKey, int> opened = OpenRun(run, started.instance, started.problems);
+    if (opened.index() == 1) return EndRun(run, std::get<1>(opened), std::move(started.busy));
     SelectLogPanel();
     con::ClrScr();
-    if (const Stop stop = CrawlSite(run, std::get<0>(opened))) return EndRun(run, *stop);
+    if (const Stop stop = CrawlSite(run, std::get<0>(opened)))
+        return EndRun(run, *stop, std::move(started.busy));
     SelectStatusPanel();
     con::ClrScr();
     con::TextColor(con::Yellow);
     con::WriteLn();
     con::WriteLn("ready.");
     con::WriteLn("Thank you for using me.");
-    return EndRun(run, 0);
+    return EndRun(run, 0, std::move(started.busy));
 }
 
 Started StartRun(const CommandLine& line) {
-    ClearNdxCache();
-
+    Started started;
     RunConfig config;
     config.unattended = line.unattended;
     config.startDir = platform::CurrentDir();
@@ -233,11 +235,12 @@ Started StartRun(const CommandLine& line) {
     if (const platform::RuntimeFailure failure = common::ReadSettingsFile(
             settingsText, platform::ResolveName("", common::kSettingsFileName))) {
         platform::ReportRuntimeError(failure);
-        return Started{0, failure.code, {}};
+        started.refused = failure.code;
+        return started;
     }
     common::SettingsReading reading = common::ReadSettingsText(settingsText);
     const common::Settings& settings = reading.settings;
-    settingsProblems = std::move(reading.problems);
+    started.problems = std::move(reading.problems);
     config.PATH = Absolute(config.startDir, settings.PATH);
     config.answMaxLinks = settings.ANSWMAXLINKS;
     config.answMaxPics = settings.ANSWMAXPICS;
@@ -261,15 +264,22 @@ Started StartRun(const CommandLine& line) {
     SelectLogPanel();
     con::ClrScr();
     con::TextColor(con::White);
-    ShowSettingsProblems();
+    ShowSettingsProblems(started.problems);
 
-    if (const std::optional<int> refused = OpenRunFiles(config, line.nickname))
-        return Started{0, refused, {}};
+    started.refused = ChooseSite(config, line.nickname, started.problems);
+    if (started.refused) return started;
+    started.run = std::make_unique<Run>(std::move(config));
+    started.refused = OpenDatabase(*started.run);
+    if (started.refused) return started;
 
-    const int n = ClaimInstanceNumber(config.PATH, 1);
-    if (n < 0) return Started{0, -n, {}};
+    const int n = ClaimInstanceNumber(started.run->config.PATH, 1, started.busy);
+    if (n < 0) {
+        started.refused = -n;
+        return started;
+    }
     ShowTaskNumber(n);
-    return Started{n, std::nullopt, std::move(config)};
+    started.instance = n;
+    return started;
 }
 
 constexpr char kHelp[] =
@@ -322,7 +332,8 @@ int ShowHelp() {
     return 0;
 }
 
-std::optional<int> OpenRunFiles(RunConfig& config, const std::string& nickname) {
+std::optional<int> ChooseSite(RunConfig& config, const std::string& nickname,
+                              const SettingsProblems& problems) {
     if (!common::FileExists(common::kSiteFileName, config.PATH)) return ShowMissingSiteFile();
     const std::string siteFile = platform::ResolveName(config.PATH, common::kSiteFileName);
     if (const int error = common::OpenSiteFile(siteFile).code; error != 0)
@@ -333,11 +344,11 @@ std::optional<int> OpenRunFiles(RunConfig& config, const std::string& nickname) 
     std::optional<common::SiteConfig> site;
     platform::RuntimeFailure failure;
     if (nickname.empty()) {
-        site = SelectSite(failure);
+        site = SelectSite(problems, failure);
     } else if (common::SiteConfig found; common::FindSite(nickname, found, failure)) {
         site = found;
     } else if (!failure) {
-        site = SelectSite(failure, "There is no site called " + nickname + ".");
+        site = SelectSite(problems, failure, "There is no site called " + nickname + ".");
     }
     if (failure) {
         platform::ReportRuntimeError(failure);
@@ -352,9 +363,15 @@ std::optional<int> OpenRunFiles(RunConfig& config, const std::string& nickname) 
     if (!platform::IsRegularFile(config.dataFileName) ||
         !platform::IsRegularFile(config.indexFileName))
         return ShowMissingDatabase(config, noSite ? common::kExitNoSite : common::kExitNoDatabase);
+    return std::nullopt;
+}
 
-    if (!OpenDataFile(config.dataFileName, failure) && !failure) return ShowDatabaseBusy(config);
-    if (!failure) failure = OpenIndexFile(config.indexFileName);
+std::optional<int> OpenDatabase(Run& run) {
+    const RunConfig& config = run.config;
+    platform::RuntimeFailure failure;
+    if (!run.database->OpenDataFile(config.dataFileName, failure) && !failure)
+        return ShowDatabaseBusy(config);
+    if (!failure) failure = run.database->index.OpenIndexFile(config.indexFileName);
     if (failure) {
         platform::ReportRuntimeError(failure);
         return failure.code;
@@ -362,7 +379,8 @@ std::optional<int> OpenRunFiles(RunConfig& config, const std::string& nickname) 
     return std::nullopt;
 }
 
-std::optional<common::SiteConfig> SelectSite(platform::RuntimeFailure& failure,
+std::optional<common::SiteConfig> SelectSite(const SettingsProblems& problems,
+                                             platform::RuntimeFailure& failure,
                                              const std::string& note) {
     SelectFullScreen();
     con::ClrScr();
@@ -387,7 +405,7 @@ std::optional<common::SiteConfig> SelectSite(platform::RuntimeFailure& failure,
     con::ClrScr();
     DrawScreen();
     ShowBanner();
-    ShowSettingsProblems();  // the dialog's screen covered them
+    ShowSettingsProblems(problems);  // the dialog's screen covered them
     // With no site to show, the dialog never showed the note either; the
     // status panel keeps it in sight beside whatever the log panel says.
     if (count == 0 && !note.empty()) {
@@ -398,7 +416,7 @@ std::optional<common::SiteConfig> SelectSite(platform::RuntimeFailure& failure,
     return site;
 }
 
-int ClaimInstanceNumber(const std::string& dataDir, int n) {
+int ClaimInstanceNumber(const std::string& dataDir, int n, BusyFlag& flag) {
     for (;; ++n) {
         const std::string name = kBusyFlagBase + std::to_string(n);
         if (common::FileExists(name, dataDir)) continue;
@@ -411,7 +429,7 @@ int ClaimInstanceNumber(const std::string& dataDir, int n) {
             platform::ReportRuntimeError(error, path);
             return -error;
         }
-        busyFlag = BusyFlag{path, true};
+        flag = BusyFlag(path);
         return n;
     }
 }
@@ -438,7 +456,7 @@ std::optional<PendingKey> ConfirmParameters(const RunConfig& config) {
     return *answer == 'q' ? PendingKey::Quit : PendingKey::None;
 }
 
-int EndRun(Run& run, int exitCode) {
+int EndRun(Run& run, int exitCode, BusyFlag busy) {
     const RunConfig& config = run.config;
     SelectStatusPanelBottom();
     common::WriteColor(con::Yellow, "terminating program...");
@@ -452,42 +470,41 @@ int EndRun(Run& run, int exitCode) {
     // The writer's own line must not follow the closing lines, and what was
     // fetched but not placed yet is not kept (nothing of it is recorded);
     // no fetch outlives the run.
-    StopIndexWriter();
-    StopAhead();
+    Database& database = *run.database;
+    RunLog& log = run.log;
+    database.index.StopIndexWriter();
+    StopAhead(run);
     DiscardUnplaced(config.LocalPath);
-    SaveValidators();
+    run.validators->Save();
     // A disk that refused a write takes no converted copies either.
-    if (config.convert && !WriteFailed()) ConvertRunMirror(run);
-    WriteLog("terminating program...");
+    if (config.convert && !run.failedWrites.Any()) ConvertRunMirror(run);
+    log.Write("terminating program...");
     const RunCounters& counters = run.counters;
-    WriteLog("no. objects got         : " + std::to_string(counters.ObjectsGot));
-    WriteLog("no. objects already here: " + std::to_string(counters.ObjectsSkipped));
-    WriteLog("no. objects failed      : " + std::to_string(counters.ObjectsFailed));
-    WriteLog("ready. Thank you for using me.");
-    WriteLog(std::string("version: ") + kVersion + " end.");
-    WriteLog("");
+    log.Write("no. objects got         : " + std::to_string(counters.ObjectsGot));
+    log.Write("no. objects already here: " + std::to_string(counters.ObjectsSkipped));
+    log.Write("no. objects failed      : " + std::to_string(counters.ObjectsFailed));
+    log.Write("ready. Thank you for using me.");
+    log.Write(std::string("version: ") + kVersion + " end.");
+    log.Write("");
 
-    WriteIndexBack();
+    database.index.WriteIndexBack();
     // After a failed write the pair is left as a kill at this moment would
     // leave it once mended: every data record has its entry.
-    if (WriteFailed()) DropUnindexedRecords();
-    if (busyFlag.created) {
-        busyFlag.created = false;
-        common::DeleteFile(busyFlag.path);
-    }
-    CloseDataFile();
-    CloseIndexFile();
+    if (run.failedWrites.Any()) database.DropUnindexedRecords();
+    busy.Remove();
+    database.CloseDataFile();
+    database.index.CloseIndexFile();
     common::CloseSiteFile();
-    CloseLog();
+    log.Close();
 
     // A run that went to its end, or was halted, tells a script whether
     // some object could not be got, or a write failed (at the end too).
     if (exitCode == 0 && counters.ObjectsFailed > 0) exitCode = kSomeObjectsFailed;
-    if (WriteFailed()) {
-        const int code = FirstWriteFailure().code;
-        if (exitCode == 0 || exitCode == kSomeObjectsFailed || exitCode == code) {
-            exitCode = code;
-            ReportWriteFailure();
+    if (run.failedWrites.Any()) {
+        const WriteFailure failure = run.failedWrites.First();
+        if (exitCode == 0 || exitCode == kSomeObjectsFailed || exitCode == failure.code) {
+            exitCode = failure.code;
+            ReportWriteFailure(failure);
         }
     }
     return exitCode;

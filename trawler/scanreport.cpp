@@ -26,46 +26,46 @@ std::string ReadDocument(const std::string& fileName) {
     return bytes;
 }
 
-void ReportFound(const std::vector<FoundRef>& found) {
+void ReportFound(RunLog& log, const std::vector<FoundRef>& found) {
     for (const FoundRef& ref : found) {
         if (ref.byRobots) {
             con::WriteLn("NOT getting: " + ref.path);
             con::WriteLn("because the site's robots.txt asks so.");
-            WriteLog("NOT getting " + ref.path + " because the site's robots.txt asks so.");
+            log.Write("NOT getting " + ref.path + " because the site's robots.txt asks so.");
         } else if (ref.exclusion == 0) {
-            ShowAndLog("found ref: " + ref.path);
+            ShowAndLog(log, "found ref: " + ref.path);
         } else {
             con::WriteLn("NOT getting: " + ref.path);
             con::WriteLn("because you told me so.");
-            WriteLog("NOT getting " + ref.path + " because you told me so.");
+            log.Write("NOT getting " + ref.path + " because you told me so.");
         }
     }
 }
 
-RefList ScanDocRefs(const std::string& fileName, const std::string& docPath,
+RefList ScanDocRefs(RunLog& log, const std::string& fileName, const std::string& docPath,
                     const ExclusionList& doNotGet, const RobotsRules* robots, Requisites requisites,
                     const SiteRefs& site) {
     ScanResult result =
         ExtractDocRefs(ReadDocument(fileName), docPath, doNotGet, robots, requisites, site);
-    ReportFound(result.found);
+    ReportFound(log, result.found);
     return std::move(result.refs);
 }
 
-RefList ScanPicRefs(const std::string& fileName, const std::string& docPath,
+RefList ScanPicRefs(RunLog& log, const std::string& fileName, const std::string& docPath,
                     const ExclusionList& doNotGet, const std::vector<std::string>& pictureExts,
                     const RobotsRules* robots, Requisites requisites, const SiteRefs& site) {
     ScanResult result = ExtractPicRefs(ReadDocument(fileName), docPath, doNotGet, pictureExts,
                                        robots, requisites, site);
-    ReportFound(result.found);
+    ReportFound(log, result.found);
     return std::move(result.refs);
 }
 
-RefList ScanCssRefs(const std::string& fileName, const std::string& sheetPath,
+RefList ScanCssRefs(RunLog& log, const std::string& fileName, const std::string& sheetPath,
                     const ExclusionList& doNotGet, const RobotsRules* robots,
                     std::string_view ownServer) {
     ScanResult result =
         ExtractCssRefs(ReadDocument(fileName), sheetPath, doNotGet, robots, ownServer);
-    ReportFound(result.found);
+    ReportFound(log, result.found);
     return std::move(result.refs);
 }
 

@@ -22,23 +22,23 @@ std::string ReadDocument(const std::string& fileName);
 SiteRefs RunSiteRefs(const RunConfig& config);
 
 // The report of one scan, each reference and exclusion announced in the
-// current window and in the log.
-void ReportFound(const std::vector<FoundRef>& found);
+// current window and in `log`.
+void ReportFound(RunLog& log, const std::vector<FoundRef>& found);
 
 // The document scans on the fetched file `fileName`. A file that cannot
 // be read yields no references (and still the background entry of the
 // pictures).
-RefList ScanDocRefs(const std::string& fileName, const std::string& docPath,
+RefList ScanDocRefs(RunLog& log, const std::string& fileName, const std::string& docPath,
                     const ExclusionList& doNotGet, const RobotsRules* robots = nullptr,
                     Requisites requisites = Requisites::Off, const SiteRefs& site = {});
-RefList ScanPicRefs(const std::string& fileName, const std::string& docPath,
+RefList ScanPicRefs(RunLog& log, const std::string& fileName, const std::string& docPath,
                     const ExclusionList& doNotGet,
                     const std::vector<std::string>& pictureExts = DefaultPictureExtensions(),
                     const RobotsRules* robots = nullptr, Requisites requisites = Requisites::Off,
                     const SiteRefs& site = {});
 
 // The stylesheet scan on the fetched file `fileName`.
-RefList ScanCssRefs(const std::string& fileName, const std::string& sheetPath,
+RefList ScanCssRefs(RunLog& log, const std::string& fileName, const std::string& sheetPath,
                     const ExclusionList& doNotGet, const RobotsRules* robots = nullptr,
                     std::string_view ownServer = {});
 

@@ -1,12 +1,15 @@
 // What a robot run works with: the run configuration that the start-up
 // fills once and nothing changes afterwards, the run's counters, and the
-// run itself, which owns them with what the run learns of the site.
+// run itself, which owns them with what the run learns of the site and
+// every part that lives as long as the run: its log, its database pair,
+// its validators, its fetchers and the fetches that run ahead.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -15,10 +18,23 @@
 
 #include "platform/version.h"
 #include "trawler/convert.h"
+#include "trawler/log.h"
 #include "trawler/references.h"
 #include "trawler/robots.h"
+#include "trawler/writefail.h"
 
 namespace trawler {
+
+// The run's parts that have modules of their own.
+class Database;         // dbaccess.h, ndxcache.h
+class ValidatorStore;   // update.h
+class BuiltinFetcher;   // builtin.h
+struct StandInFetcher;  // fetcher.h
+struct Ahead;           // lookahead.h
+// Ends the fetches ahead (their workers stopped) and frees their pool.
+struct AheadEnd {
+    void operator()(Ahead* ahead) const;
+};
 
 constexpr const char* kVersion = platform::kTrawlerVersion;
 constexpr int kDefaultSavePeriodMs = 5000;
@@ -85,13 +101,23 @@ struct RequestTurns {
 // One run of the robot, from the site choice to its end. The program's
 // main owns it and hands it, or the part they use, to each step; fetches
 // running ahead read the configuration and take request turns from other
-// threads, everything else belongs to the main thread.
+// threads, everything else belongs to the main thread. Its parts are made
+// with it (closed: the start-up opens the pair and the log) and go in the
+// reverse order: the fetches ahead first, the index writer before the log
+// it writes to, the failed writes last, as every other part notes them.
 struct Run {
-    explicit Run(RunConfig frozen) : config(std::move(frozen)) {}
+    explicit Run(RunConfig frozen);
+    ~Run();
     Run(const Run&) = delete;
     Run& operator=(const Run&) = delete;
 
     const RunConfig config;
+    FailedWrites failedWrites;  // noted from any thread, taken up by stop.h
+    RunLog log{failedWrites};
+    std::unique_ptr<Database> database;
+    std::unique_ptr<ValidatorStore> validators;
+    std::unique_ptr<BuiltinFetcher> builtin;  // with FETCHER builtin only
+    std::unique_ptr<StandInFetcher> standIn;  // a test's, instead of the configured fetcher
     RunCounters counters;
     RequestTurns turns;
     RobotsRules robots;  // the site's, read at the start with ROBOTS on
@@ -114,6 +140,10 @@ struct Run {
         Convertible kind;
     };
     std::map<std::string, ToConvert> toConvert;
+    // Started with the first announcement of the walk when CONNECTIONS is
+    // above 1; last, so that its workers stop before anything they use
+    // goes.
+    std::unique_ptr<Ahead, AheadEnd> ahead;
 };
 
 }  // namespace trawler

@@ -120,20 +120,6 @@ std::string HttpDateOf(const common::DataRecord& r) {
 
 namespace {
 
-// The run's validators (main thread only), loaded on first use.
-struct Kept {
-    // What the run set up (KeepValidators); without it nothing is saved.
-    bool used = false;
-    std::string dataFileName;
-    int savePeriodMs = 0;
-    bool loaded = false;
-    std::string fileName;
-    Validators validators;
-    bool changed = false;
-    std::chrono::steady_clock::time_point saved{};
-    std::unordered_set<std::string> refreshed;
-};
-
 // Where a new validators file is written before it takes the old one's
 // place: beside it, under a name of its own pair.
 std::string TempPrefix(const std::string& fileName) {
@@ -156,57 +142,38 @@ void RemoveLeftovers(const std::string& fileName) {
     }
 }
 
-Kept& Store() {
-    static Kept* kept = new Kept;
-    return *kept;
-}
-
-// Read when first asked, once the run has said where it lies.
-Kept& TheKept() {
-    Kept* kept = &Store();
-    if (kept->used && !kept->loaded) {
-        kept->loaded = true;
-        kept->fileName = ValidatorFileName(kept->dataFileName);
-        RemoveLeftovers(kept->fileName);
-        std::string text;
-        if (std::FILE* f = std::fopen(kept->fileName.c_str(), "rb")) {
-            char piece[1 << 14];
-            size_t n;
-            while ((n = std::fread(piece, 1, sizeof piece, f)) > 0) text.append(piece, n);
-            std::fclose(f);
-        }
-        kept->validators = ParseValidators(text);
-        kept->saved = std::chrono::steady_clock::now();
-    }
-    return *kept;
-}
-
-// The conditions of the planned fetches, for the threads that fetch ahead.
-struct Noted {
-    std::mutex mutex;
-    std::unordered_map<std::string, pullpage::Conditions> conditions;
-};
-
-Noted& TheNoted() {
-    static Noted* noted = new Noted;
-    return *noted;
-}
-
-void Note(const std::string& path, const pullpage::Conditions& conditions) {
-    Noted& noted = TheNoted();
-    std::lock_guard<std::mutex> lock(noted.mutex);
-    noted.conditions[path] = conditions;
-}
-
 // A value the fetchers take as a header; anything else is not sent.
 std::string Sendable(const std::string& value) { return pullpage::FitsHeader(value) ? value : ""; }
 
-// With a validator of the last fetch, what the server said then; without,
-// the recorded date (an older run's, or a lost validators file).
-pullpage::Conditions ConditionsFor(const std::string& path, const common::DataRecord* stored) {
-    const Validators& validators = TheKept().validators;
+}  // namespace
+
+void ValidatorStore::Load() {
+    if (!used_ || loaded_) return;
+    loaded_ = true;
+    fileName_ = ValidatorFileName(dataFileName_);
+    RemoveLeftovers(fileName_);
+    std::string text;
+    if (std::FILE* f = std::fopen(fileName_.c_str(), "rb")) {
+        char piece[1 << 14];
+        size_t n;
+        while ((n = std::fread(piece, 1, sizeof piece, f)) > 0) text.append(piece, n);
+        std::fclose(f);
+    }
+    validators_ = ParseValidators(text);
+    saved_ = std::chrono::steady_clock::now();
+}
+
+void ValidatorStore::NoteConditions(const std::string& path,
+                                    const pullpage::Conditions& conditions) {
+    std::lock_guard<std::mutex> lock(notedMutex_);
+    noted_[path] = conditions;
+}
+
+pullpage::Conditions ValidatorStore::ConditionsFor(const std::string& path,
+                                                   const common::DataRecord* stored) {
+    Load();
     pullpage::Conditions conditions;
-    if (auto it = validators.find(path); it != validators.end()) {
+    if (auto it = validators_.find(path); it != validators_.end()) {
         if (pullpage::IsHttpDate(it->second.lastModified))
             conditions.ifModifiedSince = it->second.lastModified;
         conditions.ifNoneMatch = Sendable(it->second.etag);
@@ -216,80 +183,87 @@ pullpage::Conditions ConditionsFor(const std::string& path, const common::DataRe
     return conditions;
 }
 
-}  // namespace
-
-RefreshPlan PlanRefresh(const std::string& server, const std::string& path,
-                        const std::string& localPath, ObjectKind kind) {
+RefreshPlan PlanRefresh(Run& run, const std::string& path, ObjectKind kind) {
+    const std::string& server = run.config.server;
+    Database& database = *run.database;
+    ValidatorStore& kept = *run.validators;
     RefreshPlan plan;
-    const int position = LookupPath(path);
+    const int position = database.index.LookupPath(path);
     if (position == 0) return plan;
     common::DataRecord stored;
-    if (!ReadDataRecord(position, stored) || stored.server != server || stored.path != path)
+    if (!database.ReadDataRecord(position, stored) || stored.server != server ||
+        stored.path != path)
         return plan;
-    if (TheKept().refreshed.count(path) != 0) {
+    if (kept.Refreshed(path)) {
         plan.what = Refresh::Here;
         return plan;
     }
     plan.what = Refresh::Again;
     plan.recordAt = position;
-    plan.hadCopy = platform::IsRegularFile(LocalPlaceOf(localPath, path, kind).file);
+    plan.hadCopy = platform::IsRegularFile(LocalPlaceOf(run.config.LocalPath, path, kind).file);
     // Without a copy there is nothing a condition could keep.
-    if (plan.hadCopy) plan.conditions = ConditionsFor(path, &stored);
-    Note(path, plan.conditions);
+    if (plan.hadCopy) plan.conditions = kept.ConditionsFor(path, &stored);
+    kept.NoteConditions(path, plan.conditions);
     return plan;
 }
 
-RefreshPlan PlanStartRefresh(const std::string& path, const std::string& localPath) {
+RefreshPlan PlanStartRefresh(Run& run, const std::string& path) {
     RefreshPlan plan;
     plan.what = Refresh::Again;
-    plan.hadCopy =
-        platform::IsRegularFile(LocalPlaceOf(localPath, path, ObjectKind::Document).file);
-    if (plan.hadCopy) plan.conditions = ConditionsFor(path, nullptr);
+    plan.hadCopy = platform::IsRegularFile(
+        LocalPlaceOf(run.config.LocalPath, path, ObjectKind::Document).file);
+    if (plan.hadCopy) plan.conditions = run.validators->ConditionsFor(path, nullptr);
     return plan;
 }
 
-pullpage::Conditions NotedConditions(const std::string& path) {
-    Noted& noted = TheNoted();
-    std::lock_guard<std::mutex> lock(noted.mutex);
-    auto it = noted.conditions.find(path);
-    return it == noted.conditions.end() ? pullpage::Conditions{} : it->second;
+pullpage::Conditions ValidatorStore::NotedConditions(const std::string& path) {
+    std::lock_guard<std::mutex> lock(notedMutex_);
+    auto it = noted_.find(path);
+    return it == noted_.end() ? pullpage::Conditions{} : it->second;
 }
 
-void MarkRefreshed(const std::string& path) { TheKept().refreshed.insert(path); }
+void ValidatorStore::MarkRefreshed(const std::string& path) {
+    Load();
+    refreshed_.insert(path);
+}
 
-void NoteValidator(const std::string& path, const Validator& validator) {
-    Kept& kept = TheKept();
+bool ValidatorStore::Refreshed(const std::string& path) {
+    Load();
+    return refreshed_.count(path) != 0;
+}
+
+void ValidatorStore::NoteValidator(const std::string& path, const Validator& validator) {
+    Load();
     // An entry without values says something too: the recorded date is
     // the fetch's own, not one to ask with.
-    auto [held, added] = kept.validators.try_emplace(path, validator);
+    auto [held, added] = validators_.try_emplace(path, validator);
     if (!added) {
         if (held->second.lastModified == validator.lastModified &&
             held->second.etag == validator.etag)
             return;
         held->second = validator;
     }
-    kept.changed = true;
+    changed_ = true;
     // A run killed loses at most a period's validators: asking without
     // them costs a transfer, never a wrong mirror.
-    const auto period = std::chrono::milliseconds(kept.savePeriodMs);
-    if (std::chrono::steady_clock::now() - kept.saved >= period) SaveValidators();
+    const auto period = std::chrono::milliseconds(savePeriodMs_);
+    if (std::chrono::steady_clock::now() - saved_ >= period) Save();
 }
 
-void KeepValidators(const RunConfig& config) {
+void ValidatorStore::Keep(const RunConfig& config) {
     if (!config.update) return;
-    Kept& kept = Store();
-    kept.used = true;
-    kept.dataFileName = config.dataFileName;
-    kept.savePeriodMs = config.savePeriodMs;
+    used_ = true;
+    dataFileName_ = config.dataFileName;
+    savePeriodMs_ = config.savePeriodMs;
 }
 
-void SaveValidators() {
-    Kept& kept = TheKept();
-    if (!kept.used) return;
-    if (!kept.changed) return;
-    kept.saved = std::chrono::steady_clock::now();
-    const std::string text = FormatValidators(kept.validators);
-    std::string temp = TempPrefix(kept.fileName) + "XXXXXX";
+void ValidatorStore::Save() {
+    Load();
+    if (!used_) return;
+    if (!changed_) return;
+    saved_ = std::chrono::steady_clock::now();
+    const std::string text = FormatValidators(validators_);
+    std::string temp = TempPrefix(fileName_) + "XXXXXX";
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return;
     bool written = true;
@@ -302,16 +276,16 @@ void SaveValidators() {
     // On disk before the rename, so a crash leaves the old file or this one.
     written = written && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
     written = ::close(fd) == 0 && written;
-    if (written && std::rename(temp.c_str(), kept.fileName.c_str()) == 0) {
-        kept.changed = false;
+    if (written && std::rename(temp.c_str(), fileName_.c_str()) == 0) {
+        changed_ = false;
         return;
     }
     ::unlink(temp.c_str());
 }
 
-bool RewriteRecordDate(int64_t position, const common::DataRecord& object) {
+bool RewriteRecordDate(Database& database, int64_t position, const common::DataRecord& object) {
     common::DataRecord stored;
-    if (!ReadDataRecord(position, stored) || stored.server != object.server ||
+    if (!database.ReadDataRecord(position, stored) || stored.server != object.server ||
         stored.path != object.path)
         return false;
     stored.year = object.year;
@@ -320,7 +294,7 @@ bool RewriteRecordDate(int64_t position, const common::DataRecord& object) {
     stored.hour = object.hour;
     stored.minute = object.minute;
     stored.second = object.second;
-    return WriteDataRecord(position, stored);
+    return database.WriteDataRecord(position, stored);
 }
 
 }  // namespace trawler

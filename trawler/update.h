@@ -18,11 +18,15 @@
 // whole by a rename, so a reader finds the old or the new one.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "common/records.h"
 #include "pullpage/transfer.h"
@@ -30,6 +34,8 @@
 #include "trawler/state.h"
 
 namespace trawler {
+
+class Database;
 
 // What the server said about the copy fetched last, as it sent it.
 struct Validator {
@@ -65,32 +71,63 @@ struct RefreshPlan {
     pullpage::Conditions conditions;
 };
 
+// The run's part for keeping the mirror current (Run::validators): the
+// validators, read from their file when first asked and saved now and
+// then; the paths asked for again in this run; and the conditions planned
+// for the fetches that run ahead, the one piece other threads read.
+class ValidatorStore {
+  public:
+    // With UPDATE on, the run's validators file (beside its data file) is
+    // read when first asked and saved every SAVEPERIOD; called at the
+    // start. Without it nothing is read or saved.
+    void Keep(const RunConfig& config);
+    // Writes the validators file when it changed (crash-safe: a whole new
+    // file renamed over the old one). Nothing without UPDATE.
+    void Save();
+
+    // What the server said about the copy that now stands in the mirror;
+    // the file is saved now and then, and at the end of the run.
+    void NoteValidator(const std::string& path, const Validator& validator);
+    // `path` was asked for in this run: a second meeting finds it here.
+    void MarkRefreshed(const std::string& path);
+    bool Refreshed(const std::string& path);
+    // The conditions of a fetch with a validator of the last fetch, else
+    // with the recorded date of `stored` (an older run's, or a lost
+    // validators file).
+    pullpage::Conditions ConditionsFor(const std::string& path, const common::DataRecord* stored);
+
+    void NoteConditions(const std::string& path, const pullpage::Conditions& conditions);
+    // The conditions planned for `path`; safe on any thread.
+    pullpage::Conditions NotedConditions(const std::string& path);
+
+  private:
+    void Load();  // when first asked, once the run has said where it lies
+
+    bool used_ = false;
+    std::string dataFileName_;
+    int savePeriodMs_ = 0;
+    bool loaded_ = false;
+    std::string fileName_;
+    Validators validators_;
+    bool changed_ = false;
+    std::chrono::steady_clock::time_point saved_{};
+    std::unordered_set<std::string> refreshed_;
+
+    std::mutex notedMutex_;
+    std::unordered_map<std::string, pullpage::Conditions> noted_;
+};
+
 // The plan for a linked document or a picture whose kind the database is
 // asked for. Main thread only; the conditions are noted for the fetches
-// that run ahead (NotedConditions).
-RefreshPlan PlanRefresh(const std::string& server, const std::string& path,
-                        const std::string& localPath, ObjectKind kind);
+// that run ahead (ValidatorStore::NotedConditions).
+RefreshPlan PlanRefresh(Run& run, const std::string& path, ObjectKind kind);
 // The start document: always asked again, with the validators of its
 // last fetch when the mirror holds its copy.
-RefreshPlan PlanStartRefresh(const std::string& path, const std::string& localPath);
-// The conditions planned for `path`; safe on any thread.
-pullpage::Conditions NotedConditions(const std::string& path);
-
-// `path` was asked for in this run: a second meeting finds it here.
-void MarkRefreshed(const std::string& path);
-// What the server said about the copy that now stands in the mirror; the
-// file is saved now and then, and at the end of the run.
-void NoteValidator(const std::string& path, const Validator& validator);
-// With UPDATE on, the run's validators file (beside its data file) is
-// read when first asked and saved every SAVEPERIOD; called at the start.
-void KeepValidators(const RunConfig& config);
-// Writes the validators file when it changed (crash-safe: a whole new
-// file renamed over the old one). Nothing without UPDATE.
-void SaveValidators();
+RefreshPlan PlanStartRefresh(Run& run, const std::string& path);
 
 // Rewrites the date fields of the data record at `position`, which must
 // be the record of `object` (same server and path). Every other field is
 // written as it was read, so a write cut short leaves the pair valid.
-bool RewriteRecordDate(int64_t position, const common::DataRecord& object);
+bool RewriteRecordDate(Database& database, int64_t position, const common::DataRecord& object);
 
 }  // namespace trawler

@@ -35,11 +35,10 @@ struct Got {
 
 // One transfer in this process, on a thread of its own as the robot's
 // fetches run (each thread has its own session).
-Got FetchHere(const std::string& url, const std::string& file) {
+Got FetchHere(trawler::BuiltinFetcher& fetcher, const std::string& url, const std::string& file) {
     Got got;
     std::thread([&] {
-        got.code =
-            trawler::FetchInProcess(url, file, [&](std::string_view l) { got.line = l; }).code;
+        got.code = fetcher.Fetch(url, file, [&](std::string_view l) { got.line = l; }).code;
     }).join();
     return got;
 }
@@ -85,6 +84,7 @@ TEST(BuiltinFetch, GivesWhatTheFetcherProgramGives) {
     server.Route("/loop", HttpResponse{302, "", {{"Location", "/loop"}}, 0});
     server.Route("/to-file", HttpResponse{302, "", {{"Location", "file:///etc/passwd"}}, 0});
     server.Route("/to-tls", HttpResponse{302, "", {{"Location", secure + "/pic.gif"}}, 0});
+    trawler::BuiltinFetcher fetcher;  // its sessions trust the test's authority only
 
     struct Case {
         std::string url;
@@ -112,7 +112,7 @@ TEST(BuiltinFetch, GivesWhatTheFetcherProgramGives) {
         const Got program = FetchByProgram(c.url, file, env);
         const std::string programFile = ReadFile(file);
         fs::remove(file);
-        const Got here = FetchHere(c.url, file);
+        const Got here = FetchHere(fetcher, c.url, file);
         EXPECT_EQ(program.code, c.code) << program.line;
         EXPECT_EQ(here.code, c.code) << here.line;
         EXPECT_EQ(WithoutTimes(here.line), WithoutTimes(program.line));
@@ -131,14 +131,16 @@ TEST(BuiltinFetch, ThreadsFetchAtOnceWithTheRobotsName) {
     HttpServer server(dir / "site");
     fs::create_directory(dir / "out");
 
+    trawler::BuiltinFetcher fetcher;
     std::vector<std::thread> threads;
     std::vector<int> failures(kThreads, 0);
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             for (int i = t * kEach; i < (t + 1) * kEach; ++i) {
                 const std::string name = "p" + std::to_string(i) + ".gif";
-                if (trawler::FetchInProcess("http://" + server.HostPort() + "/" + name,
-                                            dir / ("out/" + name), [](std::string_view) {})
+                if (fetcher
+                        .Fetch("http://" + server.HostPort() + "/" + name, dir / ("out/" + name),
+                               [](std::string_view) {})
                         .code != 0)
                     ++failures[t];
             }
@@ -165,13 +167,12 @@ TEST(BuiltinFetch, AnAbortEndsTheTransfersInProgress) {
     fs::create_directory(dir / "out");
     const std::string url = "http://" + server.HostPort() + "/stalled";
 
+    trawler::BuiltinFetcher fetcher;
     int codes[2] = {-1, -1};
-    std::thread first([&] {
-        codes[0] = trawler::FetchInProcess(url, dir / "out/a", [](std::string_view) {}).code;
-    });
-    std::thread second([&] {
-        codes[1] = trawler::FetchInProcess(url, dir / "out/b", [](std::string_view) {}).code;
-    });
+    std::thread first(
+        [&] { codes[0] = fetcher.Fetch(url, dir / "out/a", [](std::string_view) {}).code; });
+    std::thread second(
+        [&] { codes[1] = fetcher.Fetch(url, dir / "out/b", [](std::string_view) {}).code; });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (server.Requests().size() < 2 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -180,7 +181,7 @@ TEST(BuiltinFetch, AnAbortEndsTheTransfersInProgress) {
         << "each transfer writes its temporary file";
 
     const auto aborted = std::chrono::steady_clock::now();
-    trawler::AbortBuiltinFetches();
+    fetcher.AbortAll();
     first.join();
     second.join();
     EXPECT_LT(std::chrono::steady_clock::now() - aborted, std::chrono::seconds(3));
@@ -189,7 +190,8 @@ TEST(BuiltinFetch, AnAbortEndsTheTransfersInProgress) {
     EXPECT_TRUE(fs::is_empty(dir / "out"));
 
     // Fetches started after the abort run as usual.
-    EXPECT_EQ(FetchHere("http://" + server.HostPort() + "/page.html", dir / "out/page").code, 0);
+    EXPECT_EQ(
+        FetchHere(fetcher, "http://" + server.HostPort() + "/page.html", dir / "out/page").code, 0);
     EXPECT_EQ(ReadFile(dir / "out/page"), "page");
 }
 

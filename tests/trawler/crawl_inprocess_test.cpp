@@ -276,5 +276,35 @@ TEST(CrawlInProcess, FullDiskEndsTheRunWhereItIsMet) {
     }
 }
 
+// Every crawl is a run of its own: a write that failed, fetches ahead
+// that were stopped and objects recorded in one crawl are nowhere in the
+// next one in the same process, which leaves what the same crawl left
+// before them.
+TEST(CrawlInProcess, ACrawlStartsWithNothingOfTheOneBefore) {
+    CrawlSetup setup;
+    setup.site = Sections();
+    setup.RecDepth = 3;
+    setup.MaxNrLinks = 5;
+    setup.MaxNrPics = 4;
+    setup.connections = 4;
+    setup.uneven = true;
+    const Crawled first = Crawl(setup);
+    ASSERT_EQ(first.exitCode, 8);  // the missing page
+
+    setup.fullDisk = {"/s2/p1.html"};
+    ASSERT_EQ(Crawl(setup).exitCode, 112);
+
+    setup.fullDisk.clear();
+    const Crawled next = Crawl(setup);
+    EXPECT_EQ(next.exitCode, first.exitCode);
+    EXPECT_TRUE(std::any_of(next.requests.begin(), next.requests.end(), [](const Request& r) {
+        return r.ahead;
+    })) << "the fetches ahead start again";
+    EXPECT_EQ(next.mirror, first.mirror);
+    EXPECT_EQ(next.dat, first.dat);
+    EXPECT_EQ(next.ndx, first.ndx);
+    EXPECT_EQ(next.log, first.log);
+}
+
 }  // namespace
 }  // namespace inproc

@@ -8,7 +8,9 @@
 #include "common/records.h"
 #include "platform/console.h"
 #include "tests/support/fixtures.h"
+#include "trawler/log.h"
 #include "trawler/ndxcache.h"
+#include "trawler/writefail.h"
 
 namespace trawler {
 namespace {
@@ -36,23 +38,20 @@ common::DataRecord Object(const std::string& server, const std::string& path) {
 class DbAccessTest : public ::testing::Test {
   protected:
     void SetUp() override { con::InitForTest(80, 25); }
-    void TearDown() override {
-        CloseDataFile();
-        CloseIndexFile();
-        ClearNdxCache();
-    }
     void Open(const std::string& data, const std::string& index) {
         testsupport::WriteFile(dat_, data);
         testsupport::WriteFile(ndx_, index);
         platform::RuntimeFailure failure;
-        ASSERT_TRUE(OpenDataFile(dat_, failure));
-        ASSERT_FALSE(OpenIndexFile(ndx_));
-        ClearNdxCache();
-        ASSERT_TRUE(LoadIndex());
+        ASSERT_TRUE(db_.OpenDataFile(dat_, failure));
+        ASSERT_FALSE(db_.index.OpenIndexFile(ndx_));
+        ASSERT_TRUE(db_.index.LoadIndex());
     }
     testsupport::TempDir dir_;
     std::string dat_ = dir_ / "s.dat";
     std::string ndx_ = dir_ / "s.ndx";
+    FailedWrites failed_;
+    RunLog log_{failed_};
+    Database db_{failed_, log_};
 };
 
 TEST_F(DbAccessTest, FirstObjectGoesToPositionOne) {
@@ -60,13 +59,13 @@ TEST_F(DbAccessTest, FirstObjectGoesToPositionOne) {
     common::DataRecord object = Object("srv", "/a/b.gif");
     object.PathDir = "/a/";
     object.PathName = "b.gif";
-    EXPECT_FALSE(IsAlreadyHere(object));
+    EXPECT_FALSE(db_.IsAlreadyHere(object));
     common::IndexRecord entry;
-    EXPECT_EQ(AddObject(object, entry), 1);
+    EXPECT_EQ(db_.AddObject(object, entry), 1);
     EXPECT_EQ(entry.path, "/a/b.gif");
     EXPECT_EQ(entry.DatPos, 1);
-    EXPECT_TRUE(IsAlreadyHere(object));
-    EXPECT_FALSE(IsAlreadyHere(Object("srv", "/a/B.gif")));
+    EXPECT_TRUE(db_.IsAlreadyHere(object));
+    EXPECT_FALSE(db_.IsAlreadyHere(Object("srv", "/a/B.gif")));
 
     std::string bytes = testsupport::ReadFile(dat_);
     ASSERT_EQ(bytes.size(), 2u * common::kDataRecordSize);
@@ -80,24 +79,24 @@ TEST_F(DbAccessTest, RecordOfAnotherServerOrDateIsNotHere) {
     Open(DataBytes(common::DataHeader()) + DataBytes(other) + DataBytes(dated),
          IndexBytes(common::IndexHeader()) + IndexBytes({"/x.html", 1}) +
              IndexBytes({"/y.html", 2}));
-    EXPECT_FALSE(IsAlreadyHere(Object("srv", "/x.html")));
-    EXPECT_FALSE(IsAlreadyHere(Object("srv", "/y.html")));
-    EXPECT_TRUE(IsAlreadyHere(Object("other", "/x.html")));
+    EXPECT_FALSE(db_.IsAlreadyHere(Object("srv", "/x.html")));
+    EXPECT_FALSE(db_.IsAlreadyHere(Object("srv", "/y.html")));
+    EXPECT_TRUE(db_.IsAlreadyHere(Object("other", "/x.html")));
 
     // Recorded again, the first entry still answers lookups.
     common::IndexRecord entry;
-    EXPECT_EQ(AddObject(Object("srv", "/x.html"), entry), 3);
+    EXPECT_EQ(db_.AddObject(Object("srv", "/x.html"), entry), 3);
     EXPECT_EQ(entry.DatPos, 3);
-    EXPECT_FALSE(IsAlreadyHere(Object("srv", "/x.html")));
+    EXPECT_FALSE(db_.IsAlreadyHere(Object("srv", "/x.html")));
 }
 
 TEST_F(DbAccessTest, PointerPastTheEndIsAReadErrorAndTheRunGoesOn) {
     Open(DataBytes(common::DataHeader()) + std::string(500, '\0'),
          IndexBytes(common::IndexHeader()) + IndexBytes({"/gone.html", 7}));
-    EXPECT_FALSE(IsAlreadyHere(Object("srv", "/gone.html")));
+    EXPECT_FALSE(db_.IsAlreadyHere(Object("srv", "/gone.html")));
     EXPECT_EQ(con::RowText(1).substr(0, 37), "database read error: error code: 100 ");
     common::IndexRecord entry;
-    EXPECT_EQ(AddObject(Object("srv", "/gone.html"), entry), 2);
+    EXPECT_EQ(db_.AddObject(Object("srv", "/gone.html"), entry), 2);
     EXPECT_EQ(entry.DatPos, 1);  // the partial tail was no record
     EXPECT_EQ(testsupport::ReadFile(dat_).size(), 2u * common::kDataRecordSize);
 }
@@ -105,7 +104,7 @@ TEST_F(DbAccessTest, PointerPastTheEndIsAReadErrorAndTheRunGoesOn) {
 TEST_F(DbAccessTest, DataFileWithoutHeaderGetsItBack) {
     Open("", IndexBytes(common::IndexHeader()));
     common::IndexRecord entry;
-    EXPECT_EQ(AddObject(Object("srv", "/a.html"), entry), 1);
+    EXPECT_EQ(db_.AddObject(Object("srv", "/a.html"), entry), 1);
     EXPECT_EQ(entry.DatPos, 1);
     std::string bytes = testsupport::ReadFile(dat_);
     ASSERT_EQ(bytes.size(), 2u * common::kDataRecordSize);

@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iostream>
 #include <mutex>
 #include <regex>
 #include <sstream>
@@ -41,11 +39,7 @@ namespace fs = std::filesystem;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
 
-// A crawl that has not ended by then hangs: the child is killed.
-constexpr unsigned kChildSeconds = 120;
 constexpr char kMirror[] = "mirror";
-constexpr char kRequestsFile[] = "requests";
-constexpr char kResultFile[] = "result";
 constexpr char kScreenFile[] = "screen";
 constexpr char kLogFile[] = "Trawler1.log";
 
@@ -83,7 +77,8 @@ class FakeFetcher {
     explicit FakeFetcher(const CrawlSetup& setup)
         : setup_(setup), main_(std::this_thread::get_id()) {}
 
-    trawler::FetcherOutcome Fetch(const std::string& url, const std::string& outputFile) {
+    trawler::FetcherOutcome Fetch(trawler::FailedWrites& failed, const std::string& url,
+                                  const std::string& outputFile) {
         const std::string path = PathOf(url);
         {
             std::lock_guard lock(mutex_);
@@ -95,7 +90,7 @@ class FakeFetcher {
         trawler::FetcherOutcome outcome;
         outcome.finalUrl = url;
         if (setup_.fullDisk.count(path) != 0) {
-            trawler::NoteWriteFailure(ENOSPC, outputFile);
+            failed.Note(ENOSPC, outputFile);
             outcome.exitCode = pullpage::kExitDiskFull;
             return outcome;
         }
@@ -156,51 +151,71 @@ trawler::RunConfig ConfigFor(const CrawlSetup& setup, const std::string& folder)
     return config;
 }
 
-// The run in the child: set up as the robot's start-up leaves it, crawled,
-// ended as the robot's main ends it; what the parent cannot see in the
-// folder is written there. Gives the child's exit code.
-int CrawlInChild(const CrawlSetup& setup, const std::string& folder) {
-    alarm(kChildSeconds);
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int out = ::open((folder + "/" + kScreenFile).c_str(), O_WRONLY | O_CREAT, 0644);
-    if (in < 0 || out < 0 || ::dup2(in, STDIN_FILENO) < 0 || ::dup2(out, STDOUT_FILENO) < 0 ||
-        ::chdir(folder.c_str()) != 0)
-        return 2;
-    ::close(in);
-    ::close(out);
+// The console and the keyboard are the process's: while a crawl runs,
+// standard input reads nothing and standard output goes to the folder's
+// screen file; both are put back when it ends.
+class Redirected {
+  public:
+    explicit Redirected(const std::string& screenFile) {
+        std::fflush(stdout);
+        savedIn_ = ::dup(STDIN_FILENO);
+        savedOut_ = ::dup(STDOUT_FILENO);
+        const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        const int out = ::open(screenFile.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ok_ = savedIn_ >= 0 && savedOut_ >= 0 && in >= 0 && out >= 0 &&
+              ::dup2(in, STDIN_FILENO) >= 0 && ::dup2(out, STDOUT_FILENO) >= 0;
+        if (in >= 0) ::close(in);
+        if (out >= 0) ::close(out);
+    }
+    ~Redirected() {
+        std::fflush(stdout);
+        Restore(savedIn_, STDIN_FILENO);
+        Restore(savedOut_, STDOUT_FILENO);
+    }
+    Redirected(const Redirected&) = delete;
+    Redirected& operator=(const Redirected&) = delete;
+    bool Ok() const { return ok_; }
+
+  private:
+    static void Restore(int saved, int fd) {
+        if (saved < 0) return;
+        ::dup2(saved, fd);
+        ::close(saved);
+    }
+
+    int savedIn_ = -1;
+    int savedOut_ = -1;
+    bool ok_ = false;
+};
+
+// The run set up as the robot's start-up leaves it, crawled, ended as the
+// robot's main ends it; a fresh Run per crawl, so nothing of an earlier
+// crawl is seen. False when it could not be set up.
+bool CrawlHere(const CrawlSetup& setup, const std::string& folder, Crawled& crawled,
+               FakeFetcher& fake) {
+    Redirected redirected(folder + "/" + kScreenFile);
+    if (!redirected.Ok()) return false;
     platform::TakeEndsAsResults();
     con::Init();
     kbd::Init();
 
-    // Nothing of an earlier run is there in a fresh child; cleared all the
-    // same, as the robot's start-up clears them.
-    trawler::ClearNdxCache();
-    trawler::ClearWriteFailure();
-
-    FakeFetcher fake(setup);
-    trawler::UseFetcher(
-        [&fake](const std::string& url, const std::string& outputFile,
-                const std::function<void(std::string_view)>&,
-                const pullpage::Conditions&) { return fake.Fetch(url, outputFile); });
     trawler::Run run(ConfigFor(setup, folder));
+    trawler::UseFetcher(run, [&fake, &run](const std::string& url, const std::string& outputFile,
+                                           const std::function<void(std::string_view)>&,
+                                           const pullpage::Conditions&) {
+        return fake.Fetch(run.failedWrites, url, outputFile);
+    });
     const trawler::RunConfig& config = run.config;
     platform::RuntimeFailure failure;
-    if (!trawler::OpenDataFile(config.dataFileName, failure)) return 3;
-    if (trawler::OpenIndexFile(config.indexFileName)) return 3;
-    trawler::OpenLog(folder + "/" + kLogFile);
-    if (!trawler::LoadIndex()) return 3;
+    if (!run.database->OpenDataFile(config.dataFileName, failure)) return false;
+    if (run.database->index.OpenIndexFile(config.indexFileName)) return false;
+    run.log.Open(folder + "/" + kLogFile);
+    if (!run.database->index.LoadIndex()) return false;
 
-    const trawler::Stop stop = trawler::CrawlSite(run, trawler::PendingKey::None);
-    const int exitCode = trawler::EndRun(run, stop.value_or(0));
-    trawler::UseFetcher(nullptr);
-
-    std::ofstream requests(folder + "/" + kRequestsFile);
-    for (const Request& r : fake.Requests())
-        requests << (r.ahead ? "ahead " : "crawl ") << r.path << "\n";
-    std::ofstream(folder + "/" + kResultFile)
-        << (stop ? std::to_string(*stop) : "none") << " " << exitCode << "\n";
-    std::fflush(stdout);
-    return 0;
+    crawled.stop = trawler::CrawlSite(run, trawler::PendingKey::None);
+    crawled.exitCode = trawler::EndRun(run, crawled.stop.value_or(0));
+    con::Flush();
+    return true;
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -238,27 +253,14 @@ Answer Picture(const std::string& name) {
 Crawled Crawl(const CrawlSetup& setup) {
     testsupport::TempDir folder;
     WritePair(folder.Path(), setup.recorded);
-    std::cout.flush();
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) _exit(CrawlInChild(setup, folder.Path()));
     Crawled run;
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child) {
-        ADD_FAILURE() << "no child for the crawl";
-        return run;
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        ADD_FAILURE() << "the crawl's child ended with status " << status << "; it showed:\n"
+    FakeFetcher fake(setup);
+    if (!CrawlHere(setup, folder.Path(), run, fake)) {
+        ADD_FAILURE() << "the crawl could not be set up; it showed:\n"
                       << ReadFile(folder / kScreenFile);
         return run;
     }
-    std::istringstream result(ReadFile(folder / kResultFile));
-    std::string stop;
-    result >> stop >> run.exitCode;
-    if (stop != "none") run.stop = std::stoi(stop);
-    for (const std::string& line : Lines(ReadFile(folder / kRequestsFile)))
-        run.requests.push_back(Request{line.substr(6), line.starts_with("ahead")});
+    run.requests = fake.Requests();
     const std::string mirror = folder / kMirror;
     if (fs::exists(mirror))
         for (const auto& entry : fs::recursive_directory_iterator(mirror))

@@ -4,13 +4,13 @@
 // fetcher program, no terminal: what the walk asks for, in which order and
 // on which thread, is seen directly.
 //
-// Each crawl runs in a child process forked from the test, with no program
-// started: the run's configuration, counters, pacing and what the walk
-// learns live in the Run the crawl is handed, but the fetches ahead (which
-// stop for good with StopAhead), the index cache, the open pair and the
-// log still live as long as the process. A fresh child per crawl gives
-// every crawl a fresh start and lets the whole test program run at once,
-// not only one case per process as ctest runs it.
+// Each crawl runs in the test's own process, with no program started:
+// everything the run keeps (its configuration, counters, log, database
+// pair, validators, fetches ahead and failed writes) lives in the Run made
+// for that crawl and goes with it, so every crawl starts afresh and the
+// whole test program runs at once, not only one case per process as ctest
+// runs it. The console and the keyboard stay the process's; standard input
+// and output are turned to the crawl's folder while it runs.
 #pragma once
 
 #include <map>
@@ -81,7 +81,7 @@ struct Crawled {
 };
 
 // One crawl of `setup` from the start document "/index.html", unattended,
-// to the run's end. A child that did not end by itself is a test failure.
+// to the run's end.
 Crawled Crawl(const CrawlSetup& setup);
 
 }  // namespace inproc

@@ -33,16 +33,17 @@ const std::regex kStamp(R"(\d\d\.\d\d \d\d:\d\d:\d\d Trawler )");
 
 class Log : public ::testing::Test {
   protected:
-    void TearDown() override { trawler::CloseLog(); }
     testsupport::TempDir dir;
+    trawler::FailedWrites failed;
+    trawler::RunLog log{failed};
 };
 
 TEST_F(Log, AppendsLinesWithStampAndCutsThemAt255) {
     testsupport::WriteFile(dir / "Trawler1.log", "earlier run\r\n");
-    trawler::OpenLog(dir / "Trawler1.log");
-    trawler::WriteLog("version 0.75 early Beta start.");
-    trawler::WriteLog(std::string(300, 'x'));
-    trawler::WriteLog("");
+    log.Open(dir / "Trawler1.log");
+    log.Write("version 0.75 early Beta start.");
+    log.Write(std::string(300, 'x'));
+    log.Write("");
     // Every line is in the file before the log is closed.
     const std::vector<std::string> lines = Lines(testsupport::ReadFile(dir / "Trawler1.log"));
     ASSERT_EQ(lines.size(), 4u);
@@ -57,7 +58,7 @@ TEST_F(Log, AppendsLinesWithStampAndCutsThemAt255) {
 }
 
 TEST_F(Log, StampIsTheLocalDateAndTime) {
-    trawler::OpenLog(dir / "Trawler1.log");
+    log.Open(dir / "Trawler1.log");
     auto stamp = [] {
         const std::time_t now = std::time(nullptr);
         std::tm tm{};
@@ -67,7 +68,7 @@ TEST_F(Log, StampIsTheLocalDateAndTime) {
         return std::string(text);
     };
     const std::string before = stamp();
-    trawler::WriteLog("now");
+    log.Write("now");
     const std::string after = stamp();
     const std::string line = Lines(testsupport::ReadFile(dir / "Trawler1.log")).at(0);
     const std::string written = line.substr(0, 14);
@@ -76,9 +77,9 @@ TEST_F(Log, StampIsTheLocalDateAndTime) {
 }
 
 TEST_F(Log, LinesOfTwoThreadsStayWhole) {
-    trawler::OpenLog(dir / "Trawler2.log");
-    auto writer = [](char c) {
-        for (int i = 0; i < 500; ++i) trawler::WriteLog(std::string(200, c));
+    log.Open(dir / "Trawler2.log");
+    auto writer = [this](char c) {
+        for (int i = 0; i < 500; ++i) log.Write(std::string(200, c));
     };
     std::thread other(writer, 'b');
     writer('a');
@@ -124,17 +125,15 @@ TEST_F(Log, LineThatDoesNotFitIsCutOffAndEndsTheRun) {
         std::string dir;
         ~Unmount() { umount2(dir.c_str(), MNT_DETACH); }
     } unmount{disk};
-    const std::string log = disk + "/Trawler1.log";
+    const std::string file = disk + "/Trawler1.log";
     const std::string earlier = std::string(4000, 'e') + "\r\n";  // most of one page
-    testsupport::WriteFile(log, earlier);
+    testsupport::WriteFile(file, earlier);
     testsupport::WriteFile(disk + "/filler", std::string(4096, 'f'));  // the other page
-    trawler::ClearWriteFailure();
-    trawler::OpenLog(log);
-    trawler::WriteLog(std::string(200, 'x'));
-    trawler::WriteLog("after");
-    EXPECT_EQ(testsupport::ReadFile(log), earlier);
-    ASSERT_TRUE(trawler::WriteFailed());
-    EXPECT_EQ(trawler::FirstWriteFailure().code, 112);
-    EXPECT_EQ(trawler::FirstWriteFailure().file, log);
-    trawler::ClearWriteFailure();
+    log.Open(file);
+    log.Write(std::string(200, 'x'));
+    log.Write("after");
+    EXPECT_EQ(testsupport::ReadFile(file), earlier);
+    ASSERT_TRUE(failed.Any());
+    EXPECT_EQ(failed.First().code, 112);
+    EXPECT_EQ(failed.First().file, file);
 }

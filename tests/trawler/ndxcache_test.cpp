@@ -10,6 +10,8 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "tests/support/fixtures.h"
+#include "trawler/log.h"
+#include "trawler/writefail.h"
 
 namespace trawler {
 namespace {
@@ -41,54 +43,51 @@ std::vector<common::IndexRecord> ReadIndexFile(const std::string& path) {
 class NdxCacheTest : public ::testing::Test {
   protected:
     void SetUp() override { con::InitForTest(80, 25); }
-    void TearDown() override {
-        WriteIndexBack();  // stops a running writer
-        CloseIndexFile();
-        ClearNdxCache();
-    }
     void Load(const std::string& bytes) {
         testsupport::WriteFile(file_, bytes);
-        ASSERT_FALSE(OpenIndexFile(file_));
-        ClearNdxCache();
-        ASSERT_TRUE(LoadIndex());
+        ASSERT_FALSE(index_.OpenIndexFile(file_));
+        ASSERT_TRUE(index_.LoadIndex());
     }
     testsupport::TempDir dir_;
     std::string file_ = dir_ / "site.ndx";
+    FailedWrites failed_;
+    RunLog log_{failed_};
+    IndexCache index_{failed_, log_};  // its writer stops when it goes
 };
 
 TEST_F(NdxCacheTest, LookupGivesTheFirstEntryOfAPath) {
     Load(IndexBytes({{"", 0}, {"/a.html", 1}, {"/b.html", 2}, {"/a.html", 3}, {"/A.html", 4}}) +
          std::string(100, 'x'));  // a partial tail is no entry
-    EXPECT_EQ(IndexEntryCount(), 4);
-    EXPECT_EQ(LookupPath("/a.html"), 1);
-    EXPECT_EQ(LookupPath("/A.html"), 4);
-    EXPECT_EQ(LookupPath("/b.html"), 2);
-    EXPECT_EQ(LookupPath("/c.html"), 0);
-    EXPECT_EQ(LookupPath(""), 0);
+    EXPECT_EQ(index_.IndexEntryCount(), 4);
+    EXPECT_EQ(index_.LookupPath("/a.html"), 1);
+    EXPECT_EQ(index_.LookupPath("/A.html"), 4);
+    EXPECT_EQ(index_.LookupPath("/b.html"), 2);
+    EXPECT_EQ(index_.LookupPath("/c.html"), 0);
+    EXPECT_EQ(index_.LookupPath(""), 0);
 
     // A later entry of a known path does not change the answer.
-    EXPECT_EQ(AppendIndexEntry({"/b.html", 9}), 5);
-    EXPECT_EQ(LookupPath("/b.html"), 2);
-    EXPECT_EQ(AppendIndexEntry({"/new.html", 10}), 6);
-    EXPECT_EQ(LookupPath("/new.html"), 10);
+    EXPECT_EQ(index_.AppendIndexEntry({"/b.html", 9}), 5);
+    EXPECT_EQ(index_.LookupPath("/b.html"), 2);
+    EXPECT_EQ(index_.AppendIndexEntry({"/new.html", 10}), 6);
+    EXPECT_EQ(index_.LookupPath("/new.html"), 10);
 }
 
 TEST_F(NdxCacheTest, OnlyPlacedEntriesReachTheFile) {
     const std::string header = IndexBytes({{"", 0}});
     Load(header);
-    EXPECT_EQ(IndexEntryCount(), 0);
-    EXPECT_EQ(WriteIndexBack(), 0);
+    EXPECT_EQ(index_.IndexEntryCount(), 0);
+    EXPECT_EQ(index_.WriteIndexBack(), 0);
     EXPECT_EQ(testsupport::ReadFile(file_), header);
 
-    AppendIndexEntry({"/one.html", 1});
-    AppendIndexEntry({"/two.gif", 2});
-    AppendIndexEntry({"/three.gif", 3});
-    EXPECT_EQ(LookupPath("/three.gif"), 3);  // seen at once
-    EXPECT_EQ(WriteIndexBack(), 0);
+    index_.AppendIndexEntry({"/one.html", 1});
+    index_.AppendIndexEntry({"/two.gif", 2});
+    index_.AppendIndexEntry({"/three.gif", 3});
+    EXPECT_EQ(index_.LookupPath("/three.gif"), 3);  // seen at once
+    EXPECT_EQ(index_.WriteIndexBack(), 0);
     EXPECT_EQ(testsupport::ReadFile(file_), header);
 
-    MarkPlaced(2);
-    EXPECT_EQ(WriteIndexBack(), 2);
+    index_.MarkPlaced(2);
+    EXPECT_EQ(index_.WriteIndexBack(), 2);
     auto written = ReadIndexFile(file_);
     ASSERT_EQ(written.size(), 3u);
     EXPECT_EQ(written[0].path, "");
@@ -96,32 +95,32 @@ TEST_F(NdxCacheTest, OnlyPlacedEntriesReachTheFile) {
     EXPECT_EQ(written[1].path, "/one.html");
     EXPECT_EQ(written[2].DatPos, 2);
 
-    MarkPlaced(1);   // never goes back
-    MarkPlaced(99);  // never past the cache
-    EXPECT_EQ(PlacedCount(), 3);
-    EXPECT_EQ(WriteIndexBack(), 3);
+    index_.MarkPlaced(1);   // never goes back
+    index_.MarkPlaced(99);  // never past the cache
+    EXPECT_EQ(index_.PlacedCount(), 3);
+    EXPECT_EQ(index_.WriteIndexBack(), 3);
     EXPECT_EQ(ReadIndexFile(file_).size(), 4u);
 }
 
 TEST_F(NdxCacheTest, GrowsPastAThousandEntries) {
     Load(IndexBytes({{"", 0}, {"/old.html", 1}}));
-    for (int i = 2; i <= 2500; ++i) AppendIndexEntry({"/p" + std::to_string(i) + ".gif", i});
-    MarkPlaced(IndexEntryCount());
-    EXPECT_EQ(WriteIndexBack(), 2500);
+    for (int i = 2; i <= 2500; ++i) index_.AppendIndexEntry({"/p" + std::to_string(i) + ".gif", i});
+    index_.MarkPlaced(index_.IndexEntryCount());
+    EXPECT_EQ(index_.WriteIndexBack(), 2500);
     auto written = ReadIndexFile(file_);
     ASSERT_EQ(written.size(), 2501u);
     EXPECT_EQ(written[1].path, "/old.html");
     EXPECT_EQ(written[2500].path, "/p2500.gif");
     EXPECT_EQ(written[2500].DatPos, 2500);
-    EXPECT_EQ(LookupPath("/p1234.gif"), 1234);
+    EXPECT_EQ(index_.LookupPath("/p1234.gif"), 1234);
 }
 
 TEST_F(NdxCacheTest, FileWithoutHeaderLoadsEmpty) {
     Load("");
-    EXPECT_EQ(IndexEntryCount(), 0);
-    EXPECT_EQ(AppendIndexEntry({"/x.html", 1}), 1);
-    MarkPlaced(1);
-    EXPECT_EQ(WriteIndexBack(), 1);
+    EXPECT_EQ(index_.IndexEntryCount(), 0);
+    EXPECT_EQ(index_.AppendIndexEntry({"/x.html", 1}), 1);
+    index_.MarkPlaced(1);
+    EXPECT_EQ(index_.WriteIndexBack(), 1);
     auto written = ReadIndexFile(file_);
     ASSERT_EQ(written.size(), 2u);
     EXPECT_EQ(written[0].path, "");
@@ -132,10 +131,10 @@ TEST_F(NdxCacheTest, FileWithoutHeaderLoadsEmpty) {
 // appending; run under ThreadSanitizer this also checks the hand-over.
 TEST_F(NdxCacheTest, WriterSavesPlacedEntriesInTheBackground) {
     Load(IndexBytes({{"", 0}}));
-    StartIndexWriter(kShortPeriodMs);
+    index_.StartIndexWriter(kShortPeriodMs);
     for (int i = 1; i <= 300; ++i) {
-        AppendIndexEntry({"/p" + std::to_string(i) + ".html", i});
-        MarkPlaced(i);
+        index_.AppendIndexEntry({"/p" + std::to_string(i) + ".html", i});
+        index_.MarkPlaced(i);
     }
     // Waits for the writer's cycle (one period), with a generous limit.
     bool saved = false;
@@ -144,9 +143,9 @@ TEST_F(NdxCacheTest, WriterSavesPlacedEntriesInTheBackground) {
         if (!saved) platform::SleepMs(50);
     }
     EXPECT_TRUE(saved);
-    AppendIndexEntry({"/late.html", 301});
-    MarkPlaced(301);
-    EXPECT_EQ(WriteIndexBack(), 301);  // stops the writer, then saves
+    index_.AppendIndexEntry({"/late.html", 301});
+    index_.MarkPlaced(301);
+    EXPECT_EQ(index_.WriteIndexBack(), 301);  // stops the writer, then saves
     EXPECT_EQ(ReadIndexFile(file_).back().path, "/late.html");
     EXPECT_EQ(con::At(74, 11).attr, 16 + 10);
 }

@@ -8,7 +8,9 @@
 
 #include "platform/console.h"
 #include "tests/support/fixtures.h"
+#include "trawler/log.h"
 #include "trawler/scanreport.h"
+#include "trawler/writefail.h"
 
 namespace trawler {
 namespace {
@@ -40,6 +42,8 @@ class ScannerTest : public ::testing::Test {
     }
     testsupport::TempDir dir_;
     ExclusionList doNotGet_;
+    FailedWrites failed_;
+    RunLog log_{failed_};  // never opened: the scans' reports reach the screen only
 };
 
 TEST_F(ScannerTest, ReferencesOfDocuments) {
@@ -100,8 +104,8 @@ TEST_F(ScannerTest, ReferencesOfDocuments) {
     };
     for (const ScanCase& c : cases) {
         std::string file = Write(c.html);
-        RefList links = ScanDocRefs(file, "/d/doc.html", doNotGet_);
-        RefList pictures = ScanPicRefs(file, "/d/doc.html", doNotGet_);
+        RefList links = ScanDocRefs(log_, file, "/d/doc.html", doNotGet_);
+        RefList pictures = ScanPicRefs(log_, file, "/d/doc.html", doNotGet_);
         EXPECT_EQ(Entries(links), c.links) << c.name;
         EXPECT_EQ(Entries(pictures), c.pictures) << c.name;
         // The core gives the same on the bytes, with nothing shown.
@@ -249,7 +253,7 @@ TEST_F(ScannerTest, FoundAndExcludedReferencesAreAnnounced) {
     doNotGet_[0] = "1";
     doNotGet_[1] = "/cgi";
     std::string file = Write("<a href=/cgi/x.html><a href=ok.html>\n");
-    RefList links = ScanDocRefs(file, "/doc.html", doNotGet_);
+    RefList links = ScanDocRefs(log_, file, "/doc.html", doNotGet_);
     EXPECT_EQ(Entries(links), Refs{"/ok.html"});
     EXPECT_EQ(con::RowText(1).substr(0, 26), "NOT getting: /cgi/x.html  ");
     EXPECT_EQ(con::RowText(2).substr(0, 23), "because you told me so.");
@@ -257,9 +261,9 @@ TEST_F(ScannerTest, FoundAndExcludedReferencesAreAnnounced) {
 }
 
 TEST_F(ScannerTest, MissingFileYieldsNothing) {
-    RefList links = ScanDocRefs(dir_ / "missing.html", "/doc.html", doNotGet_);
+    RefList links = ScanDocRefs(log_, dir_ / "missing.html", "/doc.html", doNotGet_);
     EXPECT_EQ(links.Count(), 0);
-    RefList pictures = ScanPicRefs(dir_ / "missing.html", "/doc.html", doNotGet_);
+    RefList pictures = ScanPicRefs(log_, dir_ / "missing.html", "/doc.html", doNotGet_);
     EXPECT_EQ(Entries(pictures), Refs{""});
 }
 
@@ -437,9 +441,9 @@ TEST_F(ScannerTest, PageRequisitesAndFrames) {
     };
     for (const ScanCase& c : cases) {
         std::string file = Write(c.html);
-        RefList links = ScanDocRefs(file, "/d/doc.html", doNotGet_, nullptr, Requisites::On);
-        RefList pictures = ScanPicRefs(file, "/d/doc.html", doNotGet_, DefaultPictureExtensions(),
-                                       nullptr, Requisites::On);
+        RefList links = ScanDocRefs(log_, file, "/d/doc.html", doNotGet_, nullptr, Requisites::On);
+        RefList pictures = ScanPicRefs(log_, file, "/d/doc.html", doNotGet_,
+                                       DefaultPictureExtensions(), nullptr, Requisites::On);
         EXPECT_EQ(Entries(links), c.links) << c.name;
         EXPECT_EQ(Entries(pictures), c.pictures) << c.name;
     }

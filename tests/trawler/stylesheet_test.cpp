@@ -9,7 +9,9 @@
 
 #include "platform/console.h"
 #include "tests/support/fixtures.h"
+#include "trawler/log.h"
 #include "trawler/scanreport.h"
+#include "trawler/writefail.h"
 
 namespace trawler {
 namespace {
@@ -91,6 +93,8 @@ class StylesheetRefs : public ::testing::Test {
     }
     testsupport::TempDir dir_;
     ExclusionList doNotGet_;
+    FailedWrites failed_;
+    RunLog log_{failed_};  // never opened: the scans' reports reach the screen only
 };
 
 // Paths are made against the stylesheet's own folder and go through the
@@ -131,12 +135,12 @@ TEST_F(StylesheetRefs, PathsAgainstTheStylesheet) {
 TEST_F(StylesheetRefs, FetchedFileIsReported) {
     const std::string file = dir_ / "#pic1.tmp";
     testsupport::WriteFile(file, "a { background: url(p.png) } @import 'b.css';\n");
-    const RefList refs = ScanCssRefs(file, "/css/a.css", doNotGet_);
+    const RefList refs = ScanCssRefs(log_, file, "/css/a.css", doNotGet_);
     EXPECT_EQ(refs.paths, (Refs{"/css/p.png", "/css/b.css"}));
     EXPECT_TRUE(refs.IsStylesheet("/css/b.css"));
     EXPECT_EQ(con::RowText(1).substr(0, 24), "found ref: /css/p.png   ");
     EXPECT_EQ(con::RowText(2).substr(0, 22), "found ref: /css/b.css ");
-    EXPECT_EQ(ScanCssRefs(dir_ / "missing", "/a.css", doNotGet_).Count(), 0);
+    EXPECT_EQ(ScanCssRefs(log_, dir_ / "missing", "/a.css", doNotGet_).Count(), 0);
 }
 
 }  // namespace
