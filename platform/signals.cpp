@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
+#include <mutex>
 #include <thread>
+#include <utility>
 
 #include "platform/launch_internal.h"
 #include "platform/lifecycle.h"
@@ -15,6 +18,14 @@ namespace {
 
 std::atomic<int> g_pending{0};
 std::atomic<bool> g_takenUp{false};
+
+std::mutex g_wakeMutex;
+std::function<void()> g_wake;
+
+void Wake() {
+    std::lock_guard lock(g_wakeMutex);
+    if (g_wake) g_wake();
+}
 
 [[noreturn]] void EndNow(int sig) {
     RestoreTerminal();
@@ -31,6 +42,7 @@ void Watch(sigset_t set) {
         int expected = 0;
         bool first = g_pending.compare_exchange_strong(expected, sig);
         StopRunningChild();
+        Wake();
         // Without an orderly end there is nothing to wait for. A second
         // signal before the main thread took up the first one means the
         // program does not get to a safe point: it ends at once.
@@ -51,6 +63,11 @@ void InstallSignalHandling() {
 }
 
 int PendingSignal() { return g_pending.load(); }
+
+void SetSignalWake(std::function<void()> wake) {
+    std::lock_guard lock(g_wakeMutex);
+    g_wake = std::move(wake);
+}
 
 void CheckSignals() {
     // The orderly end belongs to the main thread; a child program run by

@@ -9,6 +9,8 @@
 
 #include <signal.h>
 
+#include <functional>
+
 namespace platform {
 
 // The signals that end a program: taken by the watcher only, so every
@@ -33,6 +35,13 @@ int PendingSignal();
 // thread only, elsewhere it does nothing. A program that takes its ends as
 // results (lifecycle.h) asks EndAsked() instead, and this does nothing.
 void CheckSignals();
+
+// Called on the watcher's thread for every ending signal, after the
+// running child was asked to stop: a thread waiting on a condition of its
+// own is woken through it rather than looking at PendingSignal() now and
+// then. One at a time; an empty one removes it, and once that returned no
+// call of the one before is under way.
+void SetSignalWake(std::function<void()> wake);
 
 // The pending signal, marked as noticed by the program (a second signal
 // after that no longer ends it at once); 0 when none is pending.

@@ -17,6 +17,7 @@
 #include "platform/files.h"
 #include "platform/launch.h"
 #include "platform/lifecycle.h"
+#include "platform/signals.h"
 #include "pullpage/transfer.h"
 #include "trawler/builtin.h"
 #include "trawler/fetch.h"
@@ -568,6 +569,11 @@ Ahead* Start(Run& run, const std::string& server, const std::string& localPath) 
     a->working = connections;
     for (int i = 0; i < connections; ++i)
         a->workers.emplace_back([a](std::stop_token stop) { Work(*a, stop); });
+    // A signal ends the crawl's wait for a result.
+    platform::SetSignalWake([a] {
+        std::lock_guard lock(a->mutex);
+        a->arrived.notify_all();
+    });
     return a;
 }
 }  // namespace
@@ -675,9 +681,10 @@ std::optional<AheadFetch> TakeAhead(Run& run, const std::string& path) {
     a->awaited = &path;
     while (!it->second.done) {
         if (foresee()) Foresee(*a, lock);
-        a->arrived.wait_for(lock, 10ms, [a, &path] {
+        a->arrived.wait(lock, [a, &path] {
             auto entry = a->entries.find(path);
-            return entry == a->entries.end() || entry->second.done || a->fresh;
+            return entry == a->entries.end() || entry->second.done || a->fresh ||
+                   platform::EndAsked() != 0;
         });
         // An end asked meanwhile: the crawl returns instead of waiting.
         if (platform::EndAsked() != 0) return std::nullopt;
@@ -705,6 +712,8 @@ namespace {
 
 // The stop of StopAhead, and of the run's end for a pool it did not stop.
 void Halt(Ahead* a) {
+    // Outside the lock: the wake takes it.
+    platform::SetSignalWake(nullptr);
     std::unique_lock lock(a->mutex);
     if (a->stopping) return;
     a->stopping = true;
