@@ -81,11 +81,6 @@ int WriteErrorNumber(int err, const std::string& path) {
     return number == err ? kWriteFailed : number;
 }
 
-void RuntimeError(int code, const std::string& file, int sysErr, const std::string& hint) {
-    ReportRuntimeError(code, file, sysErr, hint);
-    Exit(code);
-}
-
 void ReportRuntimeError(int code, const std::string& file, int sysErr, const std::string& hint) {
     RestoreTerminal();
     std::string report = "Runtime error " + std::to_string(code) + "\n";
@@ -99,10 +94,6 @@ void ReportRuntimeError(int code, const std::string& file, int sysErr, const std
 
 void ReportRuntimeError(const RuntimeFailure& failure) {
     ReportRuntimeError(failure.code, failure.file, failure.sysErr, failure.hint);
-}
-
-void RuntimeErrorFromErrno(int err, const std::string& path) {
-    RuntimeError(ErrorNumber(err, path), path, err);
 }
 
 }  // namespace platform

@@ -41,13 +41,11 @@ struct [[nodiscard]] RuntimeFailure {
     explicit operator bool() const { return code != 0; }
 };
 
-// The run-time I/O error report: restores the terminal, writes
-// "Runtime error N" on standard error, then (when `file` is not empty) a
-// line "<file>: <system description of sysErr>", then `hint` when given (one
-// line telling the user how to mend it), and exits with code N.
-[[noreturn]] void RuntimeError(int code, const std::string& file = "", int sysErr = 0,
-                               const std::string& hint = "");
-// The same report for a caller that returns to its main, which exits.
+// The run-time I/O error report, made by a program's main (or what it
+// hands the failure to) before it exits with code N: restores the
+// terminal, writes "Runtime error N" on standard error, then (when `file`
+// is not empty) a line "<file>: <system description of sysErr>", then
+// `hint` when given (one line telling the user how to mend it).
 void ReportRuntimeError(int code, const std::string& file = "", int sysErr = 0,
                         const std::string& hint = "");
 void ReportRuntimeError(const RuntimeFailure& failure);
@@ -59,8 +57,5 @@ std::string ErrorNumberText(int code);
 // The number of a failed write: its own when it has one (a full disk is
 // 112), the plain write failure (101) for anything else.
 int WriteErrorNumber(int err, const std::string& path);
-
-// Shorthand: report errno `err` met on `path` through RuntimeError.
-[[noreturn]] void RuntimeErrorFromErrno(int err, const std::string& path);
 
 }  // namespace platform

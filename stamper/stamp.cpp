@@ -27,9 +27,9 @@ void Say(std::string_view line) {
     std::fflush(stdout);
 }
 
-[[noreturn]] void Fail(int err, const std::string& file) {
-    std::fflush(stdout);
-    platform::RuntimeErrorFromErrno(err, file);
+// The run-time error report for errno `err` met on `file`, made by Run.
+platform::RuntimeFailure Failed(int err, const std::string& file) {
+    return {platform::ErrorNumber(err, file), file, err, ""};
 }
 
 // Reads up to `size` bytes; 0 at the end of the file, -1 with errno set.
@@ -40,17 +40,15 @@ ssize_t ReadSome(int fd, char* buffer, size_t size) {
     }
 }
 
-void WriteAll(int fd, std::string_view bytes, const std::string& file) {
+platform::RuntimeFailure WriteAll(int fd, std::string_view bytes, const std::string& file) {
     while (!bytes.empty()) {
         ssize_t put = write(fd, bytes.data(), bytes.size());
         if (put < 0 && errno == EINTR) continue;
-        if (put < 0) Fail(errno, file);
-        if (put == 0) {
-            std::fflush(stdout);
-            platform::RuntimeError(platform::kWriteFailed, file);
-        }
+        if (put < 0) return Failed(errno, file);
+        if (put == 0) return {platform::kWriteFailed, file, 0, ""};
         bytes.remove_prefix(static_cast<size_t>(put));
     }
+    return {};
 }
 
 constexpr char kHelp[] =
@@ -70,17 +68,17 @@ platform::Fd OpenInput(const std::string& name) {
 }
 
 // The file's first bytes, enough for the first line's first 255 characters.
-std::string ReadHead(int fd, const std::string& name) {
-    std::string head(kMaxText, '\0');
+platform::RuntimeFailure ReadHead(int fd, const std::string& name, std::string& head) {
+    head.assign(kMaxText, '\0');
     size_t have = 0;
     while (have < head.size()) {
         ssize_t got = ReadSome(fd, head.data() + have, head.size() - have);
-        if (got < 0) Fail(errno, name);
+        if (got < 0) return Failed(errno, name);
         if (got == 0) break;
         have += static_cast<size_t>(got);
     }
     head.resize(have);
-    return head;
+    return {};
 }
 
 bool SameFile(int fd, const char* path) {
@@ -98,42 +96,57 @@ struct Output {
     bool renameAtEnd = false;
 };
 
-Output CreateOutput(int input) {
-    Output out;
+platform::RuntimeFailure CreateOutput(int input, Output& out) {
     if (SameFile(input, kOutputName)) {
         std::string pattern = std::string(kOutputName) + ".XXXXXX";
         out.fd.Reset(mkstemp(pattern.data()));
-        if (!out.fd) Fail(errno, pattern);
+        if (!out.fd) return Failed(errno, pattern);
         out.writeName = pattern;
         out.renameAtEnd = true;
-        return out;
+        return {};
     }
     out.fd.Reset(open(kOutputName, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!out.fd) Fail(errno, kOutputName);
-    return out;
+    if (!out.fd) return Failed(errno, kOutputName);
+    return {};
 }
 
-void FinishOutput(Output& out) {
-    if (int err = out.fd.Close(); err != 0) Fail(err, out.writeName);
-    if (out.renameAtEnd && rename(out.writeName.c_str(), kOutputName) != 0) {
-        Fail(errno, kOutputName);
-    }
+platform::RuntimeFailure FinishOutput(Output& out) {
+    if (int err = out.fd.Close(); err != 0) return Failed(err, out.writeName);
+    if (out.renameAtEnd && rename(out.writeName.c_str(), kOutputName) != 0)
+        return Failed(errno, kOutputName);
+    return {};
 }
 
-void CopyStamped(int input, const std::string& name, std::string_view insert, Output& out) {
+platform::RuntimeFailure CopyStamped(int input, const std::string& name, std::string_view insert,
+                                     Output& out) {
     std::string piece(kPieceSize, '\0');
     std::string stamped;
     stamped.reserve(kPieceSize * 2);
     StampState state;
     while (!state.ended) {
         ssize_t got = ReadSome(input, piece.data(), piece.size());
-        if (got < 0) Fail(errno, name);
+        if (got < 0) return Failed(errno, name);
         if (got == 0) break;
         stamped.clear();
         StampPiece(std::string_view(piece.data(), static_cast<size_t>(got)), insert, state,
                    stamped);
-        WriteAll(out.fd.Get(), stamped, out.writeName);
+        if (auto failure = WriteAll(out.fd.Get(), stamped, out.writeName)) return failure;
     }
+    return {};
+}
+
+// The input read, stamped and written whole.
+platform::RuntimeFailure Stamp(platform::Fd& input, const std::string& name,
+                               const std::string& insert) {
+    if (lseek(input.Get(), 0, SEEK_SET) != 0) return Failed(errno, name);
+    Output out;
+    if (auto failure = CreateOutput(input.Get(), out)) return failure;
+    auto failure = WriteAll(out.fd.Get(), std::string(kMarkerLine) + "\r\n", out.writeName);
+    if (!failure) failure = CopyStamped(input.Get(), name, insert, out);
+    if (!failure) failure = FinishOutput(out);
+    // A copy that did not come out whole never takes the output's name.
+    if (failure && out.renameAtEnd) unlink(out.writeName.c_str());
+    return failure;
 }
 
 }  // namespace
@@ -203,17 +216,19 @@ int Run(int argc, char** argv) {
         Say(name + " not found");
         return kExitNotWritten;
     }
-    if (AlreadyProcessed(ReadHead(input.Get(), name))) {
+    std::string head;
+    auto failure = ReadHead(input.Get(), name, head);
+    if (!failure && AlreadyProcessed(head)) {
         input.Reset();
         Say(name + " already processed");
         return kExitNotWritten;
     }
-    if (lseek(input.Get(), 0, SEEK_SET) != 0) Fail(errno, name);
-
-    Output out = CreateOutput(input.Get());
-    WriteAll(out.fd.Get(), std::string(kMarkerLine) + "\r\n", out.writeName);
-    CopyStamped(input.Get(), name, insert, out);
-    FinishOutput(out);
+    if (!failure) failure = Stamp(input, name, insert);
+    if (failure) {
+        std::fflush(stdout);
+        platform::ReportRuntimeError(failure);
+        return failure.code;
+    }
     return kExitWritten;
 }
 
