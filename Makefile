@@ -7,6 +7,8 @@ JOBS ?= $(shell nproc)
 TEST_JOBS ?= $(shell echo $$(( $$(nproc) * 2 )))
 # ON turns compiler warnings into errors; `make test` (what CI runs) does.
 WERROR ?= OFF
+# The plain tree's build type; `make test` builds the quicker "Check".
+BUILD_TYPE ?= RelWithDebInfo
 # The test suites a build registers ("all", or a CMake list such as
 # "platform;common") and the gtest pattern of cases it leaves out.
 TEST_SUITES ?= all
@@ -36,7 +38,8 @@ deps:
 	fi
 
 configure: deps
-	cmake -S . -B $(BUILD) $(COMPILERS) -DSANITIZE=$(SANITIZE) -DWERROR=$(WERROR) \
+	cmake -S . -B $(BUILD) $(COMPILERS) -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) -DSANITIZE=$(SANITIZE) \
+	  -DWERROR=$(WERROR) \
 	  -DTEST_SUITES='$(TEST_SUITES)' -DTEST_EXCLUDE='$(TEST_EXCLUDE)' \
 	  $(if $(CCACHE),-DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE)) >/dev/null
 
@@ -63,6 +66,7 @@ SAN_COMPILERS = -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 # lower priority: a short fuzz run and the address-sanitizer build beside
 # the plain suites, the thread-sanitizer build beside the address ones.
 test: WERROR = ON
+test: BUILD_TYPE = Check
 test: build
 	@echo "fuzz smoke run and address-sanitizer build beside the suites; their output follows theirs"
 	@nice -n 10 $(MAKE) --no-print-directory fuzz-smoke >$(BUILD)/fuzz-smoke.log 2>&1 & fuzz=$$!; \
