@@ -63,29 +63,28 @@ SAN_COMPILERS = -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 # CI: warnings are errors, every suite of the plain build, the sanitizer
 # suites, and last the formatting of the tree. The suites mostly wait on
 # pipes, terminals and servers, so what computes runs beside them at a
-# lower priority: a short fuzz run and the address-sanitizer build beside
-# the plain suites, the thread-sanitizer build beside the address ones.
+# lower priority: a short fuzz run and both sanitizer builds start beside
+# the plain suites, and each sanitizer's suites run once its build is done.
 test: WERROR = ON
 test: BUILD_TYPE = Check
 test: build
-	@echo "fuzz smoke run and address-sanitizer build beside the suites; their output follows theirs"
+	@echo "fuzz smoke run and sanitizer builds beside the suites; their output follows theirs"
 	@nice -n 10 $(MAKE) --no-print-directory fuzz-smoke >$(BUILD)/fuzz-smoke.log 2>&1 & fuzz=$$!; \
 	  nice -n 10 $(MAKE) --no-print-directory sanitizer-build BUILD=build-asan SANITIZE=address \
 	    WERROR=$(WERROR) >$(BUILD)/asan-build.log 2>&1 & asan=$$!; \
-	  (cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS)); suites=$$?; \
-	  wait $$fuzz; fuzzed=$$?; wait $$asan; built=$$?; \
-	  cat $(BUILD)/fuzz-smoke.log; [ $$fuzzed = 0 ] || echo "the fuzz smoke run failed"; \
-	  [ $$built = 0 ] || { cat $(BUILD)/asan-build.log; echo "the address-sanitizer build failed"; }; \
-	  [ $$suites = 0 ] && [ $$fuzzed = 0 ] && [ $$built = 0 ]
-	@echo "thread-sanitizer build beside the address-sanitizer suites; its output follows theirs"
-	@nice -n 10 $(MAKE) --no-print-directory sanitizer-build BUILD=build-tsan SANITIZE=thread \
+	  nice -n 10 $(MAKE) --no-print-directory sanitizer-build BUILD=build-tsan SANITIZE=thread \
 	    WERROR=$(WERROR) SAN_SUITES='$(TSAN_SUITES)' SAN_TARGETS='$(TSAN_TARGETS)' \
 	    >$(BUILD)/tsan-build.log 2>&1 & tsan=$$!; \
-	  $(MAKE) --no-print-directory sanitizer-run BUILD=build-asan; suites=$$?; \
-	  wait $$tsan; built=$$?; \
-	  [ $$built = 0 ] || { cat $(BUILD)/tsan-build.log; echo "the thread-sanitizer build failed"; }; \
-	  [ $$suites = 0 ] && [ $$built = 0 ]
-	$(MAKE) --no-print-directory sanitizer-run BUILD=build-tsan
+	  (cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS)); suites=$$?; \
+	  wait $$fuzz; fuzzed=$$?; cat $(BUILD)/fuzz-smoke.log; \
+	  [ $$fuzzed = 0 ] || echo "the fuzz smoke run failed"; \
+	  wait $$asan; asanbuilt=$$?; \
+	  [ $$asanbuilt = 0 ] || { cat $(BUILD)/asan-build.log; echo "the address-sanitizer build failed"; }; \
+	  asansuites=1; [ $$asanbuilt = 0 ] && { $(MAKE) --no-print-directory sanitizer-run BUILD=build-asan; asansuites=$$?; }; \
+	  wait $$tsan; tsanbuilt=$$?; \
+	  [ $$tsanbuilt = 0 ] || { cat $(BUILD)/tsan-build.log; echo "the thread-sanitizer build failed"; }; \
+	  tsansuites=1; [ $$tsanbuilt = 0 ] && { $(MAKE) --no-print-directory sanitizer-run BUILD=build-tsan; tsansuites=$$?; }; \
+	  [ $$suites = 0 ] && [ $$fuzzed = 0 ] && [ $$asansuites = 0 ] && [ $$tsansuites = 0 ]
 	$(MAKE) --no-print-directory format-check
 
 sanitizer-suites: sanitizer-build
