@@ -2,13 +2,13 @@
 #include "trawler/pacing.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <mutex>
 #include <thread>
 
 #include "platform/files.h"
 #include "trawler/fetch.h"
 #include "trawler/placing.h"
+#include "trawler/scanreport.h"
 #include "trawler/state.h"
 #include "trawler/stop.h"
 
@@ -38,14 +38,7 @@ void ReadSiteRobots(Run& run) {
     const std::string file = RobotsTempFile(run.config.LocalPath);
     const FetchResult got = RunFetcher(run, "/robots.txt", file);
     if (got.status == FetchStatus::Fetched && !StopAsked(run)) {
-        std::string text;
-        if (std::FILE* f = std::fopen(file.c_str(), "rb")) {
-            char piece[1 << 14];
-            size_t n;
-            while ((n = std::fread(piece, 1, sizeof piece, f)) > 0) text.append(piece, n);
-            std::fclose(f);
-        }
-        run.robots = ParseRobots(text);
+        run.robots = ParseRobots(ReadDocument(file));
     }
     platform::DeleteFile(file);
     SetRequestPause(run, run.robots.crawlDelayMs);

@@ -17,6 +17,7 @@
 #include "platform/files.h"
 #include "trawler/dbaccess.h"
 #include "trawler/ndxcache.h"
+#include "trawler/scanreport.h"
 #include "trawler/state.h"
 
 namespace trawler {
@@ -152,14 +153,7 @@ void ValidatorStore::Load() {
     loaded_ = true;
     fileName_ = ValidatorFileName(dataFileName_);
     RemoveLeftovers(fileName_);
-    std::string text;
-    if (std::FILE* f = std::fopen(fileName_.c_str(), "rb")) {
-        char piece[1 << 14];
-        size_t n;
-        while ((n = std::fread(piece, 1, sizeof piece, f)) > 0) text.append(piece, n);
-        std::fclose(f);
-    }
-    validators_ = ParseValidators(text);
+    validators_ = ParseValidators(ReadDocument(fileName_));
     saved_ = std::chrono::steady_clock::now();
 }
 

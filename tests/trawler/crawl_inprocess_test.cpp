@@ -199,16 +199,23 @@ Site Sections() {
     return site;
 }
 
-// Fetches running ahead change nothing the run leaves: each object is
-// asked for once, and the mirror, the pair and the log are those of one
-// connection, whichever fetch ends first.
-TEST(CrawlInProcess, RunningAheadLeavesWhatOneConnectionLeaves) {
+// The sections site three levels deep, with limits on links and pictures
+// and fetches that end in another order than they started.
+CrawlSetup SectionsCrawl() {
     CrawlSetup setup;
     setup.site = Sections();
     setup.RecDepth = 3;
     setup.MaxNrLinks = 5;
     setup.MaxNrPics = 4;
     setup.uneven = true;
+    return setup;
+}
+
+// Fetches running ahead change nothing the run leaves: each object is
+// asked for once, and the mirror, the pair and the log are those of one
+// connection, whichever fetch ends first.
+TEST(CrawlInProcess, RunningAheadLeavesWhatOneConnectionLeaves) {
+    CrawlSetup setup = SectionsCrawl();
     const Crawled one = Crawl(setup);
     ASSERT_EQ(one.exitCode, 8);  // the missing page
     Paths asked = one.Asked();
@@ -281,13 +288,8 @@ TEST(CrawlInProcess, FullDiskEndsTheRunWhereItIsMet) {
 // next one in the same process, which leaves what the same crawl left
 // before them.
 TEST(CrawlInProcess, ACrawlStartsWithNothingOfTheOneBefore) {
-    CrawlSetup setup;
-    setup.site = Sections();
-    setup.RecDepth = 3;
-    setup.MaxNrLinks = 5;
-    setup.MaxNrPics = 4;
+    CrawlSetup setup = SectionsCrawl();
     setup.connections = 4;
-    setup.uneven = true;
     const Crawled first = Crawl(setup);
     ASSERT_EQ(first.exitCode, 8);  // the missing page
 
